@@ -1,0 +1,50 @@
+# The plug-in: one shared-code library (the processor, editor and parameters) that every format
+# wrapper, the tests and the tools link, so what is tested is what ships.
+
+set(LUMORA_LV2_URI "https://talven.audio/plugins/lumora")  # never change once released
+
+set(lumora_formats VST3 LV2 Standalone)
+if(LUMORA_AAX_SDK)
+    juce_set_aax_sdk_path("${LUMORA_AAX_SDK}")
+    list(APPEND lumora_formats AAX)
+endif()
+
+juce_add_plugin(Lumora
+    PRODUCT_NAME "Lumora"
+    PLUGIN_NAME "Lumora"
+    COMPANY_NAME "Talven"
+    COMPANY_WEBSITE "https://talven.audio"
+    DESCRIPTION "Stereo centre extraction"
+    BUNDLE_ID "com.Talven.Lumora"
+    VERSION "${PROJECT_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Tlvn
+    PLUGIN_CODE O6lt
+    FORMATS ${lumora_formats}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Spatial
+    AAX_IDENTIFIER com.Talven.Lumora
+    AAX_CATEGORY ePlugInCategory_SoundField
+    LV2URI "${LUMORA_LV2_URI}")
+
+target_sources(Lumora PRIVATE
+    plugin/CenterExtractor.cpp
+    plugin/CorrelationMeterThread.cpp
+    plugin/FirstOrderFilter.cpp
+    plugin/Processor.cpp
+    plugin/ProcessorParameters.cpp)
+
+target_include_directories(Lumora PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
+
+# Debian's JUCE headers ignore the LV2URI argument; without this the manifest names the
+# plug-in by its bare product name.
+target_compile_definitions(Lumora PUBLIC JucePlugin_LV2URI="${LUMORA_LV2_URI}")
+
+target_link_libraries(Lumora PUBLIC lumora_modules)
+
+# Where the built bundles land, for the install script and the hosting tests.
+set(LUMORA_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Lumora_artefacts/$<CONFIG>")

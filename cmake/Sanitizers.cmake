@@ -1,0 +1,10 @@
+# One switch for the whole tree, JUCE included: a sanitizer only sees what it instruments.
+if(LUMORA_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(LUMORA_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT LUMORA_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "LUMORA_SANITIZER must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,167 @@
+namespace talven
+{
+
+int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
+{
+    // Each further 44.1 kHz doubles the frame, so a frame always spans about 46 to 93 ms.
+    const auto rate = juce::jmax (0, static_cast<int> (sampleRate));
+    const auto order = juce::jmin (rate / 44100 + 11, 30);
+    return 1 << order;
+}
+
+void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
+{
+    const int n = frameSizeForSampleRate (sampleRate);
+    mFrameSize = mFftSize = n;
+    mHopSize = n / 4;
+    mOverlapSize = n - mHopSize;
+    mLatencySamples = n - 1;
+
+    const int order = juce::roundToInt (std::log2 (static_cast<double> (n)));
+
+    if (order != mFftOrder || mFft == nullptr)
+    {
+        mFftOrder = order;
+        mFft = std::make_unique<juce::dsp::FFT> (order);
+    }
+
+    // Symmetric Hann, zero at both ends, computed in single precision with the reciprocal first.
+    mWindow.resize (static_cast<size_t> (n));
+    const float reciprocal = 1.0f / static_cast<float> (n - 1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float angle = static_cast<float> (2 * i) * 3.1415927f * reciprocal;
+        mWindow[(size_t) i] = 0.5f - 0.5f * std::cos (angle);
+    }
+
+    float windowSum = 0.0f;
+
+    for (auto& w : mWindow)
+    {
+        w = std::sqrt (w);
+        windowSum += w;
+    }
+
+    mOverlapAddScale = static_cast<float> (mHopSize) / windowSum;
+
+    const int maxBlock = juce::jmax (1, maximumBlockSize);
+    mInputBuffer.setSize (2, n);
+    mFrameBuffer.setSize (2, 2 * n);
+    mOutputBuffer.setSize (1, n + maxBlock);
+
+    reset();
+}
+
+void STFTProcessor::reset()
+{
+    mInputBuffer.clear();
+    mFrameBuffer.clear();
+    mOutputBuffer.clear();
+    mInputWritePosition = 0;
+    mOutputWritePosition = mHopSize - 1;
+    mSamplesSinceFrame = 0;
+}
+
+void STFTProcessor::writeToRing (const juce::AudioBuffer<float>& source, int sourceOffset, int numSamples) noexcept
+{
+    // Frames are taken exactly on multiples of the hop, so a write never crosses the ring's end.
+    for (int c = 0; c < mInputBuffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::copy (mInputBuffer.getWritePointer (c, mInputWritePosition),
+                                           source.getReadPointer (c, sourceOffset),
+                                           numSamples);
+
+    mInputWritePosition = (mInputWritePosition + numSamples) & mLatencySamples;
+}
+
+void STFTProcessor::pushSamples (const juce::AudioBuffer<float>& source, int numSamples)
+{
+    int offset = 0;
+    int remaining = numSamples;
+
+    if (mSamplesSinceFrame > 0)
+    {
+        const int toHop = mHopSize - mSamplesSinceFrame;
+        const int first = juce::jmin (toHop, numSamples);
+        writeToRing (source, 0, first);
+
+        if (numSamples < toHop)
+        {
+            mSamplesSinceFrame += first;
+        }
+        else
+        {
+            CopyToFrameAndProcess();
+            mSamplesSinceFrame = 0;
+        }
+
+        offset = first;
+        remaining = numSamples - first;
+    }
+
+    while (remaining >= mHopSize)
+    {
+        writeToRing (source, offset, mHopSize);
+        CopyToFrameAndProcess();
+        offset += mHopSize;
+        remaining -= mHopSize;
+    }
+
+    if (remaining > 0)
+    {
+        writeToRing (source, offset, remaining);
+        mSamplesSinceFrame = remaining;
+    }
+}
+
+void STFTProcessor::CopyToFrameAndProcess()
+{
+    const int n = mFrameSize;
+    const int oldest = mInputWritePosition;
+    const float* window = mWindow.data();
+
+    mFrameBuffer.clear();
+
+    // Unroll the ring, oldest sample first, windowing on the way.
+    for (int c = 0; c < mInputBuffer.getNumChannels(); ++c)
+    {
+        float* frame = mFrameBuffer.getWritePointer (c);
+        const float* ring = mInputBuffer.getReadPointer (c);
+
+        juce::FloatVectorOperations::multiply (frame, ring + oldest, window, n - oldest);
+        juce::FloatVectorOperations::multiply (frame + (n - oldest), ring, window + (n - oldest), oldest);
+    }
+
+    processFrameBuffer (mFrameBuffer);
+
+    for (int c = 0; c < mOutputBuffer.getNumChannels(); ++c)
+    {
+        float* frame = mFrameBuffer.getWritePointer (c);
+        float* accumulator = mOutputBuffer.getWritePointer (c, mOutputWritePosition);
+
+        juce::FloatVectorOperations::multiply (frame, window, n);
+        juce::FloatVectorOperations::addWithMultiply (accumulator, frame, mOverlapAddScale, mOverlapSize);
+        juce::FloatVectorOperations::copyWithMultiply (accumulator + mOverlapSize, frame + mOverlapSize,
+                                                       mOverlapAddScale, n - mOverlapSize);
+    }
+
+    mOutputWritePosition += mHopSize;
+}
+
+void STFTProcessor::pullSamples (juce::AudioBuffer<float>& destination, int numSamples)
+{
+    const int length = mOutputBuffer.getNumSamples();
+
+    for (int c = 0; c < mOutputBuffer.getNumChannels(); ++c)
+    {
+        float* accumulator = mOutputBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::copy (destination.getWritePointer (c), accumulator, numSamples);
+        std::memmove (accumulator, accumulator + numSamples, sizeof (float) * (size_t) (length - numSamples));
+    }
+
+    mOutputWritePosition -= numSamples;
+}
+
+void STFTProcessor::processFrameBuffer (FrameBuffer&) {}
+
+} // namespace talven

@@ -1,0 +1,69 @@
+#pragma once
+
+namespace talven
+{
+
+/** Short-time Fourier framework: collects two input channels into a ring one frame long, and every
+    hop (a quarter frame) windows the newest frame into an aligned frame buffer, hands it to
+    processFrameBuffer, windows the result again and overlap-adds channel 0 into an accumulator.
+    Every input sample leaves exactly one frame minus one sample later, whatever the block sizes.
+
+    The engine never transforms; it owns the FFT (mFft) and sizes it for the subclass, whose hook
+    receives each channel's windowed frame in its first N floats (the other N are zero) and must
+    leave the frame to synthesise in the first N floats of channel 0. */
+class STFTProcessor
+{
+public:
+    using FrameBuffer = AlignedBuffer<float, 16>;
+
+    STFTProcessor() = default;
+    virtual ~STFTProcessor() = default;
+
+    /** Sizes everything for the rate (frame 2^(fs / 44100 + 11)) and the longest block, then resets. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    /** Empties ring, frame buffer and accumulator: silence until new input has travelled through. */
+    void reset();
+
+    /** Reads numSamples of source channels 0 and 1; runs a frame each time a hop completes. */
+    void pushSamples (const juce::AudioBuffer<float>& source, int numSamples);
+
+    /** Writes numSamples finished samples to destination channel 0; call after pushSamples with
+        the same count. */
+    void pullSamples (juce::AudioBuffer<float>& destination, int numSamples);
+
+    int getLatencySamples() const noexcept  { return mLatencySamples; }
+
+    /** Frame length N for a host sample rate. */
+    static int frameSizeForSampleRate (double sampleRate) noexcept;
+
+protected:
+    /** One frame: window the ring, run the hook, window again and overlap-add. */
+    void CopyToFrameAndProcess();
+
+    /** The subclass's work on one frame; the base leaves it as it is. */
+    virtual void processFrameBuffer (FrameBuffer& frameBuffer);
+
+    std::unique_ptr<juce::dsp::FFT> mFft;
+    int mFftOrder = 0;
+    std::vector<float> mWindow;
+    float mOverlapAddScale = 0.0f;
+    juce::AudioBuffer<float> mInputBuffer;
+    juce::AudioBuffer<float> mOutputBuffer;
+    FrameBuffer mFrameBuffer;
+    int mInputWritePosition = 0;
+    int mOutputWritePosition = 0;
+    int mFrameSize = 0;
+    int mFftSize = 0;
+    int mHopSize = 0;
+    int mOverlapSize = 0;
+    int mLatencySamples = 0;
+    int mSamplesSinceFrame = 0;
+
+private:
+    void writeToRing (const juce::AudioBuffer<float>& source, int sourceOffset, int numSamples) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (STFTProcessor)
+};
+
+} // namespace talven

@@ -1,0 +1,80 @@
+#include "CenterExtractor.h"
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define LUMORA_CENTRE_SSE 1
+#else
+ #define LUMORA_CENTRE_SSE 0
+#endif
+
+namespace
+{
+    constexpr float inverseSqrtTwo = 0.70710677f;
+    constexpr float smallestNormal = 1.17549435e-38f;   // floor of the divisor
+}
+
+void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
+{
+    float* left = frameBuffer.getWritePointer (0);
+    float* right = frameBuffer.getWritePointer (1);
+
+    if (mFft != nullptr)
+    {
+        mFft->performRealOnlyForwardTransform (left, true);
+        mFft->performRealOnlyForwardTransform (right, true);
+    }
+
+    // Bins 0 … N/2 plus one pair past Nyquist (ignored by the inverse) keep the pass whole vectors.
+    extractCentre (left, right, mFftSize + 4);
+
+    if (mFft != nullptr)
+        mFft->performRealOnlyInverseTransform (left);
+}
+
+void CenterExtractor::extractCentre (float* left, const float* right, int numFloats) noexcept
+{
+#if LUMORA_CENTRE_SSE
+    const __m128 scale = _mm_set1_ps (inverseSqrtTwo);
+    const __m128 floor = _mm_set1_ps (smallestNormal);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    // Two bins per vector: (re0, im0, re1, im1). Squares are summed within each pair, so both
+    // lanes of a bin carry its magnitude and its gain.
+    for (int i = 0; i < numFloats; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i);
+        const __m128 r = _mm_loadu_ps (right + i);
+        const __m128 sum = _mm_add_ps (l, r);
+        const __m128 difference = _mm_sub_ps (l, r);
+
+        const __m128 sumSquares = _mm_mul_ps (sum, sum);
+        const __m128 differenceSquares = _mm_mul_ps (difference, difference);
+        const __m128 sumMagnitude = _mm_sqrt_ps (_mm_add_ps (sumSquares, _mm_shuffle_ps (sumSquares, sumSquares, _MM_SHUFFLE (2, 3, 0, 1))));
+        const __m128 differenceMagnitude = _mm_sqrt_ps (_mm_add_ps (differenceSquares, _mm_shuffle_ps (differenceSquares, differenceSquares, _MM_SHUFFLE (2, 3, 0, 1))));
+
+        __m128 gain = _mm_div_ps (_mm_mul_ps (scale, _mm_sub_ps (sumMagnitude, differenceMagnitude)),
+                                  _mm_max_ps (sumMagnitude, floor));
+        gain = _mm_max_ps (_mm_min_ps (gain, one), zero);
+
+        _mm_storeu_ps (left + i, _mm_mul_ps (gain, sum));
+    }
+#else
+    for (int i = 0; i < numFloats; i += 2)
+    {
+        const float sumRe = left[i] + right[i];
+        const float sumIm = left[i + 1] + right[i + 1];
+        const float differenceRe = left[i] - right[i];
+        const float differenceIm = left[i + 1] - right[i + 1];
+
+        const float sumMagnitude = std::sqrt (sumRe * sumRe + sumIm * sumIm);
+        const float differenceMagnitude = std::sqrt (differenceRe * differenceRe + differenceIm * differenceIm);
+
+        float gain = inverseSqrtTwo * (sumMagnitude - differenceMagnitude) / std::max (sumMagnitude, smallestNormal);
+        gain = std::max (std::min (gain, 1.0f), 0.0f);
+
+        left[i] = gain * sumRe;
+        left[i + 1] = gain * sumIm;
+    }
+#endif
+}

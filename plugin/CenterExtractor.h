@@ -1,0 +1,20 @@
+#pragma once
+
+#include <talven_utils/talven_utils.h>
+
+/** The frame hook that extracts the centre: per frequency bin, the sum of left and right scaled by
+    g = clamp(0.70710677 × (|L + R| − |L − R|) / |L + R|, 0, 1), a measure of how much of the bin
+    is common to both channels. The result is one time-domain frame, the centre. */
+class CenterExtractor : public talven::STFTProcessor
+{
+public:
+    CenterExtractor() = default;
+    ~CenterExtractor() override = default;
+
+    /** The per-bin rule over interleaved (re, im) pairs: writes g × (L + R) into left.
+        numFloats must be a multiple of 4; right is read only. */
+    static void extractCentre (float* left, const float* right, int numFloats) noexcept;
+
+protected:
+    void processFrameBuffer (FrameBuffer& frameBuffer) override;
+};

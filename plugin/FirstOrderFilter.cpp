@@ -1,0 +1,132 @@
+#include "FirstOrderFilter.h"
+
+#include <cmath>
+
+FirstOrderFilter::FirstOrderFilter (Mode filterMode) noexcept
+    : mode (filterMode)
+{
+    updateCoefficients();
+}
+
+void FirstOrderFilter::prepare (double sampleRate, juce::int64 stepSamples, int steps) noexcept
+{
+    radiansPerHertz = 6.2831855f / static_cast<float> (sampleRate);
+    samplesPerStep = std::max<juce::int64> (1, stepSamples);
+    stepCount = juce::jmax (1, steps);
+    inverseStepCount = 1.0f / static_cast<float> (stepCount);
+    reset();
+}
+
+void FirstOrderFilter::reset() noexcept
+{
+    targetFrequency = requestedFrequency.load();
+    currentFrequency = targetFrequency;
+    updateCoefficients();
+    state = 0.0f;
+    multiplier = 1.0f;
+    logRatio = 0.0f;
+    stepsRemaining = stepCount;   // a glide that holds the frequency
+    stepPosition = 0;
+}
+
+std::pair<float, float> FirstOrderFilter::coefficientsFor (Mode filterMode, float hertz, float perHertz) noexcept
+{
+    const float w = hertz * perHertz;
+    const float x = w * w;
+    const float sine = ((((2.75573e-6f * x - 1.9841269e-4f) * x + 8.333334e-3f) * x - 0.16666667f) * x + 1.0f) * w;
+    const float cosine = ((((-2.755732e-7f * x + 2.480158e-5f) * x - 1.3888889e-3f) * x + 0.041666668f) * x - 0.5f) * x + 1.0f;
+    const float feedback = (sine - 1.0f) / cosine;
+    const float gain = filterMode == Mode::highPass ? 0.5f - 0.5f * feedback : 0.5f + 0.5f * feedback;
+    return { feedback, gain };
+}
+
+void FirstOrderFilter::updateCoefficients() noexcept
+{
+    std::tie (a, b) = coefficientsFor (mode, currentFrequency, radiansPerHertz);
+}
+
+void FirstOrderFilter::takeUpRequestedTarget() noexcept
+{
+    const float requested = requestedFrequency.load();
+
+    if (requested == targetFrequency)
+        return;
+
+    // The glide restarts from wherever the cut-off is now.
+    targetFrequency = requested;
+    logRatio = std::log (std::abs (requested / currentFrequency));
+    stepsRemaining = stepCount;
+    multiplier = std::exp (logRatio * inverseStepCount);
+}
+
+void FirstOrderFilter::step() noexcept
+{
+    if (stepsRemaining == 1)
+        currentFrequency = targetFrequency;   // land exactly, whatever the rounding on the way
+    else
+        currentFrequency *= multiplier;
+
+    --stepsRemaining;
+    updateCoefficients();
+}
+
+void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
+{
+    float z = state;
+
+    if (mode == Mode::highPass)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float input = b * samples[i];
+            const float output = z + input;
+            z = -(a * output + input);
+            samples[i] = output;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float input = b * samples[i];
+            const float output = z + input;
+            z = input - a * output;
+            samples[i] = output;
+        }
+    }
+
+    // A non-finite input would otherwise stay in the state for good.
+    state = std::isfinite (z) ? z : 0.0f;
+}
+
+void FirstOrderFilter::process (float* samples, int numSamples) noexcept
+{
+    takeUpRequestedTarget();
+
+    if (stepsRemaining <= 0)
+    {
+        filter (samples, numSamples);
+        return;
+    }
+
+    int done = 0;
+    const auto offset = static_cast<int> (stepPosition % static_cast<juce::uint64> (samplesPerStep));
+
+    if (offset != 0)
+    {
+        done = juce::jmin (static_cast<int> (samplesPerStep) - offset, numSamples);
+        filter (samples, done);
+    }
+
+    while (done < numSamples)
+    {
+        if (stepsRemaining > 0)
+            step();
+
+        const int chunk = juce::jmin (static_cast<int> (samplesPerStep), numSamples - done);
+        filter (samples + done, chunk);
+        done += chunk;
+    }
+
+    stepPosition = stepsRemaining > 0 ? stepPosition + static_cast<juce::uint64> (numSamples) : 0;
+}

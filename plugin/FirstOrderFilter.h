@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** First-order high-pass or low-pass (bilinear transform, −3 dB at the cut-off) whose cut-off
+    glides geometrically to a new target over M steps of J samples, recomputing its coefficients
+    only on that step grid and from polynomials rather than trigonometric calls.
+
+    The target may be requested from any thread; the audio thread takes it up at its next process
+    call or reset, so a glide is never restarted halfway through a block by another thread. */
+class FirstOrderFilter
+{
+public:
+    enum class Mode { highPass, lowPass };
+
+    explicit FirstOrderFilter (Mode filterMode) noexcept;
+
+    /** Audio thread, between blocks: stepSamples is J, stepCount is M. */
+    void prepare (double sampleRate, juce::int64 stepSamples, int stepCount) noexcept;
+
+    /** Jumps to the requested cut-off and clears the state: no glide, no memory. */
+    void reset() noexcept;
+
+    /** Any thread. A value equal to the last request starts nothing. */
+    void setTargetFrequency (float hertz) noexcept  { requestedFrequency.store (hertz); }
+
+    float getTargetFrequency() const noexcept       { return requestedFrequency.load(); }
+    float getCurrentFrequency() const noexcept      { return currentFrequency; }
+
+    /** Filters samples in place. */
+    void process (float* samples, int numSamples) noexcept;
+
+    /** Coefficients (a, b) for a cut-off: a = (S − 1) / C with truncated sine and cosine series. */
+    static std::pair<float, float> coefficientsFor (Mode mode, float hertz, float radiansPerHertz) noexcept;
+
+private:
+    void takeUpRequestedTarget() noexcept;
+    void step() noexcept;
+    void updateCoefficients() noexcept;
+    void filter (float* samples, int numSamples) noexcept;
+
+    const Mode mode;
+    std::atomic<float> requestedFrequency { 1000.0f };
+
+    float state = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+    float currentFrequency = 1000.0f;
+    float radiansPerHertz = 6.2831855f / 44100.0f;
+    float targetFrequency = 1000.0f;
+    float multiplier = 1.0f;
+    float logRatio = 0.0f;
+    float inverseStepCount = 1.0f;
+    juce::int64 samplesPerStep = 1;
+    juce::uint64 stepPosition = 0;
+    int stepCount = 1;
+    int stepsRemaining = 0;
+};

@@ -1,0 +1,178 @@
+#include "Processor.h"
+
+namespace
+{
+    // Gains ramp, switches fade and corners glide over 50 ms.
+    constexpr double transitionSeconds = 0.05;
+
+    int transitionSamples (double sampleRate) noexcept
+    {
+        return static_cast<int> (std::floor (transitionSeconds * sampleRate));
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LumoraAudioProcessor();
+}
+
+LumoraAudioProcessor::LumoraAudioProcessor()
+    : talven::MyAudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                                createParameterLayout())
+{
+    listenToParameters();
+}
+
+// The correlation thread is the first member, so it is stopped and joined last of all members.
+LumoraAudioProcessor::~LumoraAudioProcessor() = default;
+
+bool LumoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // The chain reads and writes exactly two channels.
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+double LumoraAudioProcessor::getTailLengthSeconds() const  { return 0.0; }
+bool LumoraAudioProcessor::hasEditor() const                { return true; }
+void LumoraAudioProcessor::releaseResources()               {}
+
+juce::AudioProcessorEditor* LumoraAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessorParameter* LumoraAudioProcessor::getBypassParameter() const
+{
+    return mParameters.getParameter ("BYPASS");
+}
+
+//==============================================================================
+void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    const int fadeLength = transitionSamples (sampleRate);
+
+    centerExtractor.prepare (sampleRate, maxBlock);
+    const int latency = centerExtractor.getLatencySamples();
+    setLatencySamples (latency);
+
+    dryDelay = std::make_unique<DryDelay> (latency);
+    dryDelay->prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 2 });
+    dryDelay->setDelay (static_cast<float> (latency));
+
+    // Filter corners step every J samples, M steps per glide: about 0.1 ms and 50 ms.
+    const auto stepSamples = std::max<juce::int64> (1, static_cast<juce::int64> (0.0001 * sampleRate));
+    const auto stepCount = juce::jmax (1, static_cast<int> ((transitionSeconds * sampleRate) / static_cast<double> (stepSamples)));
+    highPass.prepare (sampleRate, stepSamples, stepCount);
+    lowPass.prepare (sampleRate, stepSamples, stepCount);
+
+    wetGain.reset (fadeLength);
+    dryGain.reset (fadeLength);
+    outputGain.reset (fadeLength);
+    wetGain.setCurrentAndTargetValue (wetTarget.load());
+    dryGain.setCurrentAndTargetValue (dryTarget.load());
+    outputGain.setCurrentAndTargetValue (outputTarget.load());
+
+    bypass.prepare (fadeLength, 2, maxBlock, latency);
+    highPassBypass.prepare (fadeLength, 2, maxBlock, 0);
+    lowPassBypass.prepare (fadeLength, 2, maxBlock, 0);
+
+    wetBuffer.setSize (1, maxBlock);
+    dryBuffer.setSize (2, maxBlock);
+
+    correlationThread.setFifoSize (juce::jmin (static_cast<int> (sampleRate), 192000) / 25);
+    correlationThread.startThread();
+}
+
+void LumoraAudioProcessor::reset()
+{
+    if (dryDelay != nullptr)
+        dryDelay->reset();
+
+    resetOnUnbypass();
+}
+
+void LumoraAudioProcessor::resetOnUnbypass()
+{
+    centerExtractor.reset();
+    highPass.reset();
+    lowPass.reset();
+    wetGain.setCurrentAndTargetValue (wetTarget.load());
+    dryGain.setCurrentAndTargetValue (dryTarget.load());
+    outputGain.setCurrentAndTargetValue (outputTarget.load());
+}
+
+void LumoraAudioProcessor::takeUpGainTargets() noexcept
+{
+    // An unchanged target starts nothing; a new one ramps from where the gain is.
+    wetGain.setTargetValue (wetTarget.load());
+    dryGain.setTargetValue (dryTarget.load());
+    outputGain.setTargetValue (outputTarget.load());
+}
+
+void LumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+
+    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
+
+    if (dryDelay == nullptr || buffer.getNumChannels() < 2)
+        return;   // not prepared, or not the stereo pair the chain is built for
+
+    takeUpGainTargets();
+
+    dryBuffer.makeCopyOf (buffer, true);   // the undelayed input
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    dryDelay->process (juce::dsp::ProcessContextReplacing<float> (block));   // buffer: delayed dry
+
+    if (bypass.processIn (buffer, [this] { resetOnUnbypass(); }))
+    {
+        const int count = juce::jmin (numSamples, wetBuffer.getNumSamples());
+
+        centerExtractor.pushSamples (dryBuffer, count);
+        centerExtractor.pullSamples (wetBuffer, count);
+
+        // The switches see exactly the block's samples, so their fades last their set length.
+        juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, count);
+
+        if (highPassBypass.processIn (wet, [this] { highPass.reset(); }))
+        {
+            highPass.process (wet.getWritePointer (0), count);
+            highPassBypass.processOut (wet);
+        }
+
+        if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
+        {
+            lowPass.process (wet.getWritePointer (0), count);
+            lowPassBypass.processOut (wet);
+        }
+
+        wetGain.applyGain (wet, count);
+        dryGain.applyGain (buffer, numSamples);
+
+        buffer.addFrom (0, 0, wet, 0, 0, count);
+        buffer.addFrom (1, 0, wet, 0, 0, count);
+        outputGain.applyGain (buffer, numSamples);
+
+        bypass.processOut (buffer);
+    }
+
+    // Whatever the bypass state, the meter shows what leaves the plug-in.
+    correlationThread.pushSamples (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples);
+}
+
+void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The host's bypass is our BYPASS parameter: while it is on, the click-free switch in
+    // processBlock does the bypassing. Anything else leaves the block untouched.
+    if (auto* value = mParameters.getRawParameterValue ("BYPASS"); value != nullptr && value->load() != 0.0f)
+        processBlock (buffer, midi);
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Lumora needs that is missing. Idempotent and non-interactive.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake make pkg-config git python3
+  # JUCE from Debian, and what its Linux build links that it does not pull in itself
+  juce-modules-source
+  libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
+  libxrender-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+  # signal processing
+  libfftw3-dev
+  # embedded typeface
+  fonts-dejavu-core
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev
+  # real hosts and tools for the built bundles
+  lilv-utils jalv jackd2 xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+echo "setup: all packages present"
