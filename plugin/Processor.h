@@ -44,6 +44,8 @@ public:
     CorrelationMeterThread correlationThread;
 
 private:
+    friend struct LumoraAudioProcessorProbe;   // tests look at the processing state
+
     using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 

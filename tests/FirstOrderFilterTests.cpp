@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "FirstOrderFilter.h"
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+    double magnitudeAt (FirstOrderFilter::Mode mode, double cutoff, double hertz, double rate)
+    {
+        const auto [a, b] = FirstOrderFilter::coefficientsFor (mode, (float) cutoff, 6.2831855f / (float) rate);
+        const auto z = std::polar (1.0, juce::MathConstants<double>::twoPi * hertz / rate);
+        const double sign = mode == FirstOrderFilter::Mode::highPass ? -1.0 : 1.0;
+        return std::abs ((double) b * (1.0 + sign / z) / (1.0 + (double) a / z));
+    }
+}
+
+TEST (FirstOrderFilter, CutoffIsThreeDecibelsDownAndTheEndsPassOrStop)
+{
+    using Mode = FirstOrderFilter::Mode;
+    const double halfPower = 20.0 * std::log10 (std::sqrt (0.5));
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const double cutoff : { 25.0, 200.0, 1000.0, 5000.0 })
+        {
+            EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (Mode::highPass, cutoff, cutoff, rate)), halfPower, 0.01) << rate << " " << cutoff;
+            EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (Mode::lowPass, cutoff, cutoff, rate)), halfPower, 0.01) << rate << " " << cutoff;
+        }
+
+        EXPECT_NEAR (magnitudeAt (Mode::highPass, 100.0, rate / 2.0 - 1.0, rate), 1.0, 1.0e-3);
+        EXPECT_NEAR (magnitudeAt (Mode::lowPass, 1000.0, 0.1, rate), 1.0, 1.0e-3);
+    }
+}
+
+TEST (FirstOrderFilter, GlideMovesByEqualRatiosOnTheStepGridAndLandsExactly)
+{
+    // 44.1 kHz: J = 4 samples per step, M = 551 steps.
+    FirstOrderFilter filter (FirstOrderFilter::Mode::highPass);
+    filter.setTargetFrequency (100.0f);
+    filter.prepare (44100.0, 4, 551);
+    std::vector<float> block (4096, 0.25f);
+    filter.process (block.data(), 4096);   // the hold glide after a reset runs out
+    ASSERT_EQ (filter.getCurrentFrequency(), 100.0f);
+
+    filter.setTargetFrequency (1000.0f);
+    std::vector<float> frequencies;
+
+    // Odd block sizes: the grid is counted from the glide's start, not from block starts.
+    int done = 0;
+    juce::Random random (7);
+
+    while (done < 2204)
+    {
+        const int n = std::min (1 + random.nextInt (9), 2204 - done);
+
+        for (int i = 0; i < n; ++i)
+        {
+            filter.process (block.data(), 1);
+
+            if ((done + i) % 4 == 0)
+                frequencies.push_back (filter.getCurrentFrequency());
+        }
+
+        done += n;
+    }
+
+    ASSERT_EQ (frequencies.size(), 551u);
+    EXPECT_EQ (frequencies.back(), 1000.0f);
+
+    const double ratio = std::pow (10.0, 1.0 / 551.0);
+
+    for (size_t k = 1; k + 1 < frequencies.size(); ++k)
+        ASSERT_NEAR (frequencies[k] / frequencies[k - 1], ratio, 1.0e-5) << k;
+
+    filter.process (block.data(), 100);
+    EXPECT_EQ (filter.getCurrentFrequency(), 1000.0f);
+}
+
+TEST (FirstOrderFilter, ResetJumpsToTheTargetAndNonFiniteInputDoesNotStick)
+{
+    FirstOrderFilter filter (FirstOrderFilter::Mode::lowPass);
+    filter.prepare (48000.0, 4, 600);
+    filter.setTargetFrequency (200.0f);
+    filter.reset();
+    EXPECT_EQ (filter.getCurrentFrequency(), 200.0f);
+
+    std::vector<float> block (256, 0.5f);
+    block[10] = std::numeric_limits<float>::quiet_NaN();
+    filter.process (block.data(), 256);
+
+    std::fill (block.begin(), block.end(), 0.5f);
+    filter.process (block.data(), 256);
+
+    for (float s : block)
+        ASSERT_TRUE (std::isfinite (s));
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "CenterExtractor.h"
+#include "TestSignals.h"
+
+using namespace testing_signals;
+
+namespace
+{
+    // The base engine with its do-nothing hook: whatever goes in comes out, windowed twice.
+    struct IdentityEngine : talven::STFTProcessor
+    {
+        const juce::dsp::FFT* transform() const { return mFft.get(); }
+        int hop() const                         { return mHopSize; }
+    };
+
+    std::vector<float> runEngine (talven::STFTProcessor& engine, const Stereo& input, std::function<int()> nextBlockSize)
+    {
+        std::vector<float> output (input.size());
+        juce::AudioBuffer<float> in (2, 1 << 16), out (1, 1 << 16);
+        size_t position = 0;
+
+        while (position < input.size())
+        {
+            const auto n = (int) std::min ((size_t) nextBlockSize(), input.size() - position);
+            std::copy_n (input.left.data() + position, n, in.getWritePointer (0));
+            std::copy_n (input.right.data() + position, n, in.getWritePointer (1));
+            engine.pushSamples (in, n);
+            engine.pullSamples (out, n);
+            std::copy_n (out.getReadPointer (0), n, output.data() + position);
+            position += (size_t) n;
+        }
+
+        return output;
+    }
+}
+
+TEST (STFTProcessor, LatencyIsOneFrameMinusOneSampleByRate)
+{
+    const std::pair<double, int> cases[] = {
+        { 22050.0, 2047 }, { 32000.0, 2047 }, { 44100.0, 4095 }, { 48000.0, 4095 }, { 88200.0, 8191 },
+        { 96000.0, 8191 }, { 132300.0, 16383 }, { 176400.0, 32767 }, { 192000.0, 32767 }, { 352800.0, 524287 },
+    };
+
+    for (const auto& [rate, latency] : cases)
+    {
+        IdentityEngine engine;
+        engine.prepare (rate, 512);
+        EXPECT_EQ (engine.getLatencySamples(), latency) << rate;
+    }
+}
+
+TEST (STFTProcessor, ImpulseLeavesExactlyOneFrameMinusOneSampleLaterForAnyBlockSizes)
+{
+    constexpr int n = 2048;   // 32 kHz keeps the test short; the rule is the same at every rate
+    constexpr int maxBlock = 700;
+    juce::Random random (42);
+
+    const std::vector<std::function<int()>> blockSequences = {
+        [] { return 1; },
+        [] { return n / 4; },          // ends exactly on every hop
+        [] { return n / 4 - 1; },
+        [] { return maxBlock; },
+        [&random] { return 1 + random.nextInt (maxBlock); },
+    };
+
+    for (size_t s = 0; s < blockSequences.size(); ++s)
+    {
+        for (const int t : { 0, 1, 511, 512, 3000 })
+        {
+            IdentityEngine engine;
+            engine.prepare (32000.0, maxBlock);
+
+            Stereo input (3 * n + 4000);
+            input.left[(size_t) t] = 1.0f;
+            input.right[(size_t) t] = -0.5f;   // the identity hook synthesises channel 0 only
+
+            const auto output = runEngine (engine, input, blockSequences[s]);
+
+            for (size_t i = 0; i < output.size(); ++i)
+            {
+                if ((int) i == t + n - 1)
+                    EXPECT_NEAR (output[i], 0.785f, 0.02f) << "sequence " << s << " t " << t;
+                else
+                    ASSERT_EQ (output[i], 0.0f) << "sequence " << s << " t " << t << " at " << i;
+            }
+        }
+    }
+}
+
+TEST (STFTProcessor, ConstantSettlesAtAboutPiOverFourAndResetStartsSilent)
+{
+    IdentityEngine engine;
+    engine.prepare (44100.0, 512);
+    const int latency = engine.getLatencySamples();
+
+    Stereo input (20000);
+    std::fill (input.left.begin(), input.left.end(), 1.0f);
+    auto output = runEngine (engine, input, [] { return 512; });
+
+    for (size_t i = (size_t) latency + 4096; i < output.size(); ++i)
+        ASSERT_NEAR (output[i], juce::MathConstants<float>::pi / 4.0f, 0.002f) << i;
+
+    engine.reset();
+    output = runEngine (engine, input, [] { return 333; });
+
+    for (int i = 0; i < latency; ++i)
+        ASSERT_EQ (output[(size_t) i], 0.0f) << i;
+
+    EXPECT_GT (output[(size_t) latency], 0.0f);
+}
+
+TEST (STFTProcessor, TransformIsReplacedOnlyWhenTheFrameSizeChanges)
+{
+    IdentityEngine engine;
+    engine.prepare (44100.0, 512);
+    const auto* first = engine.transform();
+
+    engine.prepare (48000.0, 1024);
+    EXPECT_EQ (engine.transform(), first);
+
+    engine.prepare (96000.0, 1024);
+    EXPECT_NE (engine.transform(), first);
+    EXPECT_EQ (engine.transform()->getSize(), 8192);
+}
+
+TEST (CenterExtractor, PerBinRule)
+{
+    const float s2 = std::sqrt (2.0f);
+
+    // (left re, left im, right re, right im) → centre (re, im)
+    const std::array<float, 6> cases[] = {
+        { 1.0f, 0.0f, 1.0f, 0.0f, s2, 0.0f },                   // identical: √2 × left
+        { 0.3f, -0.4f, 0.3f, -0.4f, 0.3f * s2, -0.4f * s2 },
+        { 1.0f, 0.0f, 3.0f, 0.0f, s2, 0.0f },                   // in phase: √2 × min(a, b)
+        { 0.0f, 2.0f, 0.0f, 0.5f, 0.0f, 0.5f * s2 },
+        { 1.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f },                // opposite phase
+        { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // one channel only
+        { 0.0f, 0.0f, 0.0f, -2.0f, 0.0f, 0.0f },
+        { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },                 // equal magnitudes, 90° apart
+        { 1.0f, 0.0f, -0.6f, 0.8f, 0.0f, 0.0f },                // more than 90° apart
+        { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        // Two bins per vector: put the case in the second bin and silence in the first.
+        float left[4] = { 0.0f, 0.0f, c[0], c[1] };
+        const float right[4] = { 0.0f, 0.0f, c[2], c[3] };
+
+        CenterExtractor::extractCentre (left, right, 4);
+
+        EXPECT_EQ (left[0], 0.0f);
+        EXPECT_EQ (left[1], 0.0f);
+        EXPECT_NEAR (left[2], c[4], 1.0e-6f) << "case " << i;
+        EXPECT_NEAR (left[3], c[5], 1.0e-6f) << "case " << i;
+    }
+}
