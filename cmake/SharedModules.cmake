@@ -42,6 +42,9 @@ target_compile_definitions(lumora_modules
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
+        # Lets console hosts (tools, tests) pump the message loop while waiting for a hosted
+        # plug-in's asynchronous notifications, such as a latency change.
+        JUCE_MODAL_LOOPS_PERMITTED=1
         # Product identity used by the reusable module (name, version texts, update endpoint).
         TALVEN_PRODUCT_NAME="${PROJECT_NAME}"
         TALVEN_PRODUCT_VERSION="${PROJECT_VERSION}"

@@ -100,12 +100,30 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         return value != nullptr ? value->load() : 0.0f;
     };
 
+    // A restored state moves both corners. The first to arrive is not held against the other's
+    // old value, which the restore is about to replace (a valid saved pair would otherwise be
+    // rejected); the second is checked against the first, so the restored pair ends consistent.
+    auto otherCornerStillToCome = [this, &plainValue] (const char* id, const char* otherId)
+    {
+        const auto* restored = getStateBeingRestored();
+
+        if (restored == nullptr)
+            return false;
+
+        const auto mine = restored->getChildWithProperty ("id", id);
+        const auto other = restored->getChildWithProperty ("id", otherId);
+
+        return other.hasProperty ("value")
+            && restored->indexOf (other) > restored->indexOf (mine)
+            && static_cast<float> (other["value"]) != plainValue (otherId);
+    };
+
     if (parameterID == "HPF")
     {
         // At least an octave below the low-pass corner.
         const float limit = 0.5f * plainValue ("LPF");
 
-        if (newValue > limit)
+        if (newValue > limit && ! otherCornerStillToCome ("HPF", "LPF"))
         {
             pushBack ("HPF", limit);
             return;
@@ -120,7 +138,7 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
     {
         const float limit = 2.0f * plainValue ("HPF");
 
-        if (newValue < limit)
+        if (newValue < limit && ! otherCornerStillToCome ("LPF", "HPF"))
         {
             pushBack ("LPF", limit);
             return;

@@ -272,3 +272,38 @@ TEST (ProcessorLifetime, DestructionJoinsTheMeterThreadPromptly)
     processor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
 }
+
+TEST (ProcessorState, RestoresASavedPairOfCornersWhateverTheCornersHoldBefore)
+{
+    LumoraAudioProcessor processor;
+    setPlain (processor, "LPF", 4000.0f);
+    setPlain (processor, "HPF", 90.0f);
+    const auto block = stateOf (processor);
+
+    // Corners far from the saved ones, both ways round: the saved pair must still come back.
+    const std::pair<float, float> before[] = { { 25.0f, 50.0f }, { 7000.0f, 16000.0f }, { 25.0f, 16000.0f } };
+
+    for (const auto& [hpf, lpf] : before)
+    {
+        setPlain (processor, "HPF", 25.0f);
+        setPlain (processor, "LPF", lpf);
+        setPlain (processor, "HPF", hpf);
+
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (plain (processor, "HPF"), 90.0f) << hpf << " " << lpf;
+        EXPECT_EQ (plain (processor, "LPF"), 4000.0f) << hpf << " " << lpf;
+    }
+
+    // A saved pair that breaks the octave rule is corrected by the corner restored second.
+    setPlain (processor, "LPF", 16000.0f);
+    juce::ValueTree tooClose ("Parameters");
+    tooClose.appendChild (juce::ValueTree ("PARAM", { { "id", "HPF" }, { "value", 3000.0 } }), nullptr);
+    tooClose.appendChild (juce::ValueTree ("PARAM", { { "id", "LPF" }, { "value", 4000.0 } }), nullptr);
+    const auto tooCloseBlock = streamed (tooClose);
+    processor.setStateInformation (tooCloseBlock.getData(), (int) tooCloseBlock.getSize());
+
+    auto* lpf = processor.mParameters.getParameter ("LPF");
+    EXPECT_EQ (plain (processor, "HPF"), 3000.0f);
+    EXPECT_EQ (lpf->convertFrom0to1 (lpf->getValue()), 6000.0f);
+}

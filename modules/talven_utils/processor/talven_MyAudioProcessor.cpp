@@ -30,6 +30,15 @@ void MyAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 namespace
 {
+    struct Restore
+    {
+        const MyAudioProcessor* processor = nullptr;
+        const juce::ValueTree* tree = nullptr;
+    };
+
+    // Per thread: a restore is synchronous, and other threads' changes are not part of it.
+    thread_local Restore currentRestore;
+
     // A value that reads as NaN or infinity would reach the parameters and the audio path.
     bool allValuesFinite (const juce::ValueTree& tree)
     {
@@ -50,8 +59,18 @@ void MyAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
     auto tree = juce::ValueTree::readFromStream (stream);
 
-    if (tree.isValid() && allValuesFinite (tree))
-        mParameters.state = tree;
+    if (! tree.isValid() || ! allValuesFinite (tree))
+        return;
+
+    const auto previous = currentRestore;
+    currentRestore = { this, &tree };
+    mParameters.state = tree;
+    currentRestore = previous;
+}
+
+const juce::ValueTree* MyAudioProcessor::getStateBeingRestored() const noexcept
+{
+    return currentRestore.processor == this ? currentRestore.tree : nullptr;
 }
 
 void MyAudioProcessor::listenToParameters()

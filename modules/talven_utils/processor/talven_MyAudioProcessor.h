@@ -36,6 +36,11 @@ public:
     juce::AudioProcessorValueTreeState mParameters;
 
 protected:
+    /** While setStateInformation applies a restored tree, that tree (on the restoring thread and
+        for this processor only); otherwise nullptr. Lets parameterChanged tell a restore, which
+        moves several parameters at once, from a single change. */
+    const juce::ValueTree* getStateBeingRestored() const noexcept;
+
     /** Registers for every listened ID, then replays each current value through
         parameterChanged, so the processing state starts in agreement with the parameters.
         Call at the end of the derived constructor, once its members exist. */

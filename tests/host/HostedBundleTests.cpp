@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "PluginBundle.h"
+
+namespace
+{
+    const juce::File artefacts (LUMORA_ARTEFACTS_DIR);
+    const juce::File vst3Bundle = artefacts.getChildFile ("VST3/Lumora.vst3");
+    const juce::File lv2Bundle = artefacts.getChildFile ("LV2/Lumora.lv2");
+    const char* const lv2Uri = "https://talven.audio/plugins/lumora";
+
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double rate = 48000.0)
+    {
+        juce::String error;
+        auto plugin = lumora::loadPluginBundle (bundle, rate, 512, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (64) == name)
+                return p;
+
+        return nullptr;
+    }
+
+    // One processing call, then the message loop: LV2 exchanges parameter values and reports
+    // its latency from the processing call, VST3 reports latency through the message loop.
+    void runOneBlock (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    int latencyAfterPrepare (juce::AudioPluginInstance& plugin, double rate)
+    {
+        plugin.enableAllBuses();
+        plugin.prepareToPlay (rate, 512);
+        runOneBlock (plugin);
+        const int latency = plugin.getLatencySamples();
+        plugin.releaseResources();
+        return latency;
+    }
+
+    // Saves, moves every parameter, restores: each must be back where it was saved.
+    void expectStateRoundTrip (juce::AudioPluginInstance& plugin)
+    {
+        plugin.enableAllBuses();
+        plugin.prepareToPlay (48000.0, 512);
+
+        const std::pair<const char*, float> saved[] = {
+            { "HPF", 0.2f }, { "LPF", 0.8f }, { "Mix", 0.75f }, { "Output", 0.25f }, { "Bypass", 1.0f },
+        };
+
+        for (const auto& [name, value] : saved)
+            byName (plugin, name)->setValueNotifyingHost (value);
+
+        runOneBlock (plugin);
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        ASSERT_GT (state.getSize(), 0u);
+
+        std::map<juce::String, float> expected;
+
+        for (const auto& [name, value] : saved)
+        {
+            expected[name] = byName (plugin, name)->getValue();
+            byName (plugin, name)->setValueNotifyingHost (value > 0.5f ? 0.1f : 0.9f);
+        }
+
+        runOneBlock (plugin);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        runOneBlock (plugin);
+        plugin.releaseResources();
+
+        for (const auto& [name, value] : expected)
+            EXPECT_NEAR (byName (plugin, name)->getValue(), value, 1.0e-4f) << name;
+    }
+}
+
+TEST (HostedVst3, ShowsNameParametersInHostOrderAndTheirDefaultTexts)
+{
+    auto plugin = load (vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (description.name, "Lumora");
+    EXPECT_EQ (description.manufacturerName, "Talven");
+    EXPECT_EQ (description.version, "1.0.1");
+    EXPECT_FALSE (description.isInstrument);
+
+    const char* names[] = { "HPF", "LPF", "Mix", "Output", "Bypass" };
+    const char* texts[] = { "Off", "Off", "0 %", "0.0 dB", "Normal" };
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (64), names[i]);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), texts[i]) << names[i];
+    }
+
+    EXPECT_EQ (plugin->getBypassParameter(), parameters[4]);
+}
+
+TEST (HostedVst3, ReportsTheLatencyAndRestoresItsState)
+{
+    auto plugin = load (vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (latencyAfterPrepare (*plugin, 44100.0), 4095);
+    EXPECT_EQ (latencyAfterPrepare (*plugin, 96000.0), 8191);
+    expectStateRoundTrip (*plugin);
+}
+
+TEST (HostedLv2, ShowsTheFiveParametersReportsLatencyAndRestoresItsState)
+{
+    auto plugin = load (lv2Bundle, 44100.0);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getPluginDescription().name, "Lumora");
+    EXPECT_EQ (plugin->getPluginDescription().fileOrIdentifier, lv2Uri);
+
+    // LV2 has no parameter order: compare as a set.
+    for (const char* name : { "HPF", "LPF", "Mix", "Output", "Bypass" })
+        EXPECT_NE (byName (*plugin, name), nullptr) << name;
+
+    EXPECT_EQ (latencyAfterPrepare (*plugin, 48000.0), 4095);
+    expectStateRoundTrip (*plugin);
+}
+
+TEST (Lv2Info, DescribesTheBundleUnderItsOwnUri)
+{
+    juce::ChildProcess lv2info;
+    juce::StringArray command { "env", "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName(), "lv2info", lv2Uri };
+    ASSERT_TRUE (lv2info.start (command)) << "lv2info (lilv-utils) is not installed";
+
+    const auto output = lv2info.readAllProcessOutput();
+    EXPECT_EQ (lv2info.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains (lv2Uri)) << output;
+    EXPECT_TRUE (output.contains ("Name:              Lumora") || output.contains ("Lumora")) << output;
+
+    for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
+        EXPECT_TRUE (output.contains (port)) << port << "\n" << output;
+
+    EXPECT_TRUE (output.contains ("http://lv2plug.in/ns/lv2core#reportsLatency")) << output;
+}
