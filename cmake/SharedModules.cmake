@@ -36,7 +36,6 @@ target_compile_definitions(lumora_modules
         JUCE_USE_CURL=1
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
-        JUCE_DSP_USE_STATIC_FFTW=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=1
         JUCE_VST3_CAN_REPLACE_VST2=0

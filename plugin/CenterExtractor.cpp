@@ -15,20 +15,20 @@ namespace
 
 void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
-    float* left = frameBuffer.getWritePointer (0);
-    float* right = frameBuffer.getWritePointer (1);
+    if (mFft == nullptr)
+        return;
 
-    if (mFft != nullptr)
-    {
-        mFft->performRealOnlyForwardTransform (left, true);
-        mFft->performRealOnlyForwardTransform (right, true);
-    }
+    float* left = frameBuffer.getWritePointer (0);
+    float* leftSpectrum = mFft->getScratchSpectrum (0);
+    float* rightSpectrum = mFft->getScratchSpectrum (1);
+
+    mFft->forward (left, leftSpectrum);
+    mFft->forward (frameBuffer.getWritePointer (1), rightSpectrum);
 
     // Bins 0 … N/2 plus one pair past Nyquist (ignored by the inverse) keep the pass whole vectors.
-    extractCentre (left, right, mFftSize + 4);
+    extractCentre (leftSpectrum, rightSpectrum, mFftSize + 4);
 
-    if (mFft != nullptr)
-        mFft->performRealOnlyInverseTransform (left);
+    mFft->inverse (leftSpectrum, left);
 }
 
 void CenterExtractor::extractCentre (float* left, const float* right, int numFloats) noexcept

@@ -60,9 +60,7 @@ void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const int latency = centerExtractor.getLatencySamples();
     setLatencySamples (latency);
 
-    dryDelay = std::make_unique<DryDelay> (latency);
-    dryDelay->prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 2 });
-    dryDelay->setDelay (static_cast<float> (latency));
+    dryDelay.prepare (2, latency, maxBlock);
 
     // Filter corners step every J samples, M steps per glide: about 0.1 ms and 50 ms.
     const auto stepSamples = std::max<juce::int64> (1, static_cast<juce::int64> (0.0001 * sampleRate));
@@ -90,8 +88,7 @@ void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
 void LumoraAudioProcessor::reset()
 {
-    if (dryDelay != nullptr)
-        dryDelay->reset();
+    dryDelay.reset();
 
     resetOnUnbypass();
 }
@@ -123,15 +120,14 @@ void LumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
         buffer.clear (c, 0, numSamples);
 
-    if (dryDelay == nullptr || buffer.getNumChannels() < 2)
+    if (! dryDelay.isPrepared() || buffer.getNumChannels() < 2)
         return;   // not prepared, or not the stereo pair the chain is built for
 
     takeUpGainTargets();
 
     dryBuffer.makeCopyOf (buffer, true);   // the undelayed input
 
-    juce::dsp::AudioBlock<float> block (buffer);
-    dryDelay->process (juce::dsp::ProcessContextReplacing<float> (block));   // buffer: delayed dry
+    dryDelay.process (buffer, numSamples);   // from here, buffer holds the delayed dry signal
 
     if (bypass.processIn (buffer, [this] { resetOnUnbypass(); }))
     {

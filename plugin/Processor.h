@@ -47,12 +47,11 @@ private:
     friend struct LumoraAudioProcessorProbe;   // tests look at the processing state
 
     using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using DryDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     void takeUpGainTargets() noexcept;
 
     CenterExtractor centerExtractor;
-    std::unique_ptr<DryDelay> dryDelay;
+    talven::FixedDelay dryDelay;
     FirstOrderFilter highPass { FirstOrderFilter::Mode::highPass };
     FirstOrderFilter lowPass { FirstOrderFilter::Mode::lowPass };
     Gain wetGain, dryGain, outputGain;

@@ -10,7 +10,7 @@ namespace
     // The base engine with its do-nothing hook: whatever goes in comes out, windowed twice.
     struct IdentityEngine : talven::STFTProcessor
     {
-        const juce::dsp::FFT* transform() const { return mFft.get(); }
+        const talven::RealFFT* transform() const { return mFft.get(); }
         int hop() const                         { return mHopSize; }
     };
 

@@ -34,6 +34,8 @@
 #include "parameters/talven_FrequencyText.h"
 #include "processor/talven_MyAudioProcessor.h"
 #include "dsp/talven_AlignedBuffer.h"
+#include "dsp/talven_RealFFT.h"
 #include "dsp/talven_STFTProcessor.h"
 #include "dsp/talven_BypassProcessor.h"
+#include "dsp/talven_FixedDelay.h"
 #include "processor/talven_StateBlockCheck.h"

@@ -22,7 +22,7 @@ void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
     if (order != mFftOrder || mFft == nullptr)
     {
         mFftOrder = order;
-        mFft = std::make_unique<juce::dsp::FFT> (order);
+        mFft = std::make_unique<RealFFT> (order);
     }
 
     // Symmetric Hann, zero at both ends, computed in single precision with the reciprocal first.
@@ -120,9 +120,11 @@ void STFTProcessor::CopyToFrameAndProcess()
     const int oldest = mInputWritePosition;
     const float* window = mWindow.data();
 
-    mFrameBuffer.clear();
+    // Unroll the ring, oldest sample first, windowing on the way; the first half of each frame
+    // channel is written whole, the second half is zeroed for the hook.
+    for (int c = 0; c < mFrameBuffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (mFrameBuffer.getWritePointer (c) + n, n);
 
-    // Unroll the ring, oldest sample first, windowing on the way.
     for (int c = 0; c < mInputBuffer.getNumChannels(); ++c)
     {
         float* frame = mFrameBuffer.getWritePointer (c);

@@ -14,7 +14,8 @@ namespace talven
 class STFTProcessor
 {
 public:
-    using FrameBuffer = AlignedBuffer<float, 16>;
+    // Aligned for the transform's vector code (more than the 16 bytes SSE needs: AVX).
+    using FrameBuffer = RealFFT::FrameBuffer;
 
     STFTProcessor() = default;
     virtual ~STFTProcessor() = default;
@@ -44,7 +45,7 @@ protected:
     /** The subclass's work on one frame; the base leaves it as it is. */
     virtual void processFrameBuffer (FrameBuffer& frameBuffer);
 
-    std::unique_ptr<juce::dsp::FFT> mFft;
+    std::unique_ptr<RealFFT> mFft;
     int mFftOrder = 0;
     std::vector<float> mWindow;
     float mOverlapAddScale = 0.0f;

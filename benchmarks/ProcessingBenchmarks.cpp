@@ -1,0 +1,89 @@
+// processBlock against the bare transforms it runs per hop (two forward, one inverse), both on
+// one core, in one run. Each reports "x_realtime": seconds of audio processed per second.
+
+#include <benchmark/benchmark.h>
+
+#include "Processor.h"
+
+namespace
+{
+    void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
+    {
+        juce::Random random (seed);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+    }
+
+    void setPlain (LumoraAudioProcessor& processor, const char* id, float value)
+    {
+        auto* p = processor.mParameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void reportRealtime (benchmark::State& state, double sampleRate, juce::int64 samplesPerIteration)
+    {
+        state.SetItemsProcessed (state.iterations() * samplesPerIteration);
+        state.counters["x_realtime"] = benchmark::Counter ((double) samplesPerIteration / sampleRate,
+                                                           benchmark::Counter::kIsIterationInvariantRate);
+    }
+}
+
+// Arguments: sample rate, block size. MIX 50 with both filters in: the whole chain runs.
+static void ProcessBlock (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    LumoraAudioProcessor processor;
+    setPlain (processor, "MIX", 50.0f);
+    setPlain (processor, "HPF", 120.0f);
+    setPlain (processor, "LPF", 9000.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillNoise (source, 1);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealtime (state, rate, blockSize);
+}
+
+// Argument: sample rate. One hop's transforms, reported per hop of audio.
+static void BareTransforms (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
+    const int order = juce::roundToInt (std::log2 ((double) n));
+
+    talven::RealFFT fft (order);
+    talven::RealFFT::FrameBuffer frames;
+    frames.setSize (2, 2 * n);
+    juce::AudioBuffer<float> noise (2, n);
+    fillNoise (noise, 2);
+    std::copy_n (noise.getReadPointer (0), n, frames.getWritePointer (0));
+    std::copy_n (noise.getReadPointer (1), n, frames.getWritePointer (1));
+
+    for (auto _ : state)
+    {
+        fft.forward (frames.getWritePointer (0), fft.getScratchSpectrum (0));
+        fft.forward (frames.getWritePointer (1), fft.getScratchSpectrum (1));
+        fft.inverse (fft.getScratchSpectrum (0), frames.getWritePointer (0));
+        benchmark::DoNotOptimize (frames.getWritePointer (0));
+    }
+
+    reportRealtime (state, rate, n / 4);
+}
+
+BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

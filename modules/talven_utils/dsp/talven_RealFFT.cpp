@@ -1,0 +1,69 @@
+#include <fftw3.h>
+
+namespace talven
+{
+
+namespace
+{
+    bool isAligned (const float* p) noexcept
+    {
+        return reinterpret_cast<std::uintptr_t> (p) % RealFFT::alignment == 0;
+    }
+
+    // FFTW's planner is not thread-safe; plug-in instances may be prepared on several threads.
+    std::mutex& plannerMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+}
+
+RealFFT::RealFFT (int order)
+    : size (1 << order),
+      inverseScale (1.0f / static_cast<float> (1 << order))
+{
+    // Each spectrum starts on a vector boundary: N + 4 floats rounded up to whole 64-byte lines.
+    scratch.setSize (2, (size + 4 + 15) & ~15);
+
+    // Planned on arrays aligned like every array it will be given, so FFTW may use its
+    // vectorised codelets (an unaligned plan is about twice as slow).
+    FrameBuffer frame;
+    frame.setSize (1, size);
+    auto* spectrum = reinterpret_cast<fftwf_complex*> (scratch.getWritePointer (0));
+
+    const std::lock_guard<std::mutex> lock (plannerMutex());
+    forwardPlan = fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, FFTW_ESTIMATE);
+    inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), FFTW_ESTIMATE);
+    scratch.clear();
+}
+
+RealFFT::~RealFFT()
+{
+    const std::lock_guard<std::mutex> lock (plannerMutex());
+    fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+    fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+}
+
+void RealFFT::forward (const float* frame, float* spectrum) const noexcept
+{
+    jassert (isAligned (frame) && isAligned (spectrum));
+
+    // FFTW's out-of-place real-to-complex transform leaves its input as it was.
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (frame),
+                           reinterpret_cast<fftwf_complex*> (spectrum));
+}
+
+void RealFFT::inverse (float* spectrum, float* frame) const noexcept
+{
+    jassert (isAligned (frame) && isAligned (spectrum));
+
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum), frame);
+    juce::FloatVectorOperations::multiply (frame, inverseScale, size);
+}
+
+float* RealFFT::getScratchSpectrum (int index) noexcept
+{
+    return scratch.getWritePointer (index);
+}
+
+} // namespace talven

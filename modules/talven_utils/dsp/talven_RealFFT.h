@@ -1,0 +1,46 @@
+#pragma once
+
+namespace talven
+{
+
+/** Real-only FFT of size 2^order on FFTW's single-precision out-of-place plans.
+
+    The framework's FFT runs FFTW's real transforms in place, and FFTW's in-place real plans
+    allocate scratch memory on every call; out-of-place plans never do, so this class is safe on
+    the audio thread. Spectra are N/2 + 1 interleaved (re, im) pairs: bin k's real part at float
+    2k, its imaginary part at 2k + 1, as the framework lays them out. */
+class RealFFT
+{
+public:
+    /** Byte alignment of every frame and spectrum passed in: a cache line, enough for any
+        vector width FFTW may use. */
+    static constexpr size_t alignment = 64;
+    using FrameBuffer = AlignedBuffer<float, alignment>;
+
+    explicit RealFFT (int order);
+    ~RealFFT();
+
+    int getSize() const noexcept    { return size; }
+
+    /** N real samples → N/2 + 1 pairs (N + 2 floats). The frame is left as it was. */
+    void forward (const float* frame, float* spectrum) const noexcept;
+
+    /** N/2 + 1 pairs → N real samples, scaled so that forward then inverse is the identity.
+        The spectrum is used as workspace and left undefined. */
+    void inverse (float* spectrum, float* frame) const noexcept;
+
+    /** Two spectra of at least N + 4 floats each (one pair of padding past Nyquist), aligned,
+        for callers to work in; zero when the transform is created. */
+    float* getScratchSpectrum (int index) noexcept;
+
+private:
+    int size;
+    float inverseScale;
+    FrameBuffer scratch;
+    void* forwardPlan = nullptr;
+    void* inversePlan = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (RealFFT)
+};
+
+} // namespace talven
