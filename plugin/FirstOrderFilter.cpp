@@ -72,27 +72,19 @@ void FirstOrderFilter::step() noexcept
 
 void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
 {
+    // Transposed direct form: y = z + b·x, then z = −(a·y + b·x) for the high-pass and
+    // z = b·x − a·y for the low-pass. Substituting y gives z = −a·z + k·x with
+    // k = −b(1 + a) or b(1 − a), which leaves one multiply-add on the sample-to-sample path
+    // instead of three operations in a row.
+    const float k = mode == Mode::highPass ? -b * (1.0f + a) : b * (1.0f - a);
+    const float minusA = -a;
     float z = state;
 
-    if (mode == Mode::highPass)
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float input = b * samples[i];
-            const float output = z + input;
-            z = -(a * output + input);
-            samples[i] = output;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float input = b * samples[i];
-            const float output = z + input;
-            z = input - a * output;
-            samples[i] = output;
-        }
+        const float x = samples[i];
+        samples[i] = z + b * x;
+        z = minusA * z + k * x;
     }
 
     // A non-finite input would otherwise stay in the state for good.

@@ -146,8 +146,8 @@ TEST (CenterExtractor, PerBinRule)
     {
         const auto& c = cases[i];
         // Two bins per vector: put the case in the second bin and silence in the first.
-        float left[4] = { 0.0f, 0.0f, c[0], c[1] };
-        const float right[4] = { 0.0f, 0.0f, c[2], c[3] };
+        alignas (16) float left[4] = { 0.0f, 0.0f, c[0], c[1] };
+        alignas (16) const float right[4] = { 0.0f, 0.0f, c[2], c[3] };
 
         CenterExtractor::extractCentre (left, right, 4);
 
