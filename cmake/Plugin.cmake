@@ -33,6 +33,7 @@ juce_add_plugin(Lumora
 
 target_sources(Lumora PRIVATE
     plugin/CenterExtractor.cpp
+    plugin/CorrelationMeterComponent.cpp
     plugin/CorrelationMeterThread.cpp
     plugin/FirstOrderFilter.cpp
     plugin/Processor.cpp

@@ -38,4 +38,5 @@
 #include "dsp/talven_STFTProcessor.h"
 #include "dsp/talven_BypassProcessor.h"
 #include "dsp/talven_FixedDelay.h"
+#include "gui/talven_MyColours.h"
 #include "processor/talven_StateBlockCheck.h"
