@@ -14,7 +14,17 @@ find_package(Threads REQUIRED)
 
 juce_add_module("${CMAKE_SOURCE_DIR}/modules/talven_utils")
 
-add_library(lumora_modules STATIC)
+# The editor's typeface, DejaVu Sans from Debian's fonts-dejavu-core, compiled in at build time.
+set(LUMORA_FONT_FILE "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" CACHE FILEPATH "DejaVu Sans TrueType file to embed")
+set(lumora_font_source "${CMAKE_BINARY_DIR}/generated/talven_DejaVuSans.cpp")
+add_custom_command(OUTPUT "${lumora_font_source}"
+    COMMAND "${CMAKE_COMMAND}" -DINPUT=${LUMORA_FONT_FILE} -DOUTPUT=${lumora_font_source}
+            -DNAME=temp_DejaVuSans -DNAMESPACE=talven -P "${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    DEPENDS "${LUMORA_FONT_FILE}" "${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    COMMENT "Embedding ${LUMORA_FONT_FILE}"
+    VERBATIM)
+
+add_library(lumora_modules STATIC "${lumora_font_source}")
 
 target_link_libraries(lumora_modules
     PRIVATE

@@ -6,3 +6,6 @@
 #include "dsp/talven_FixedDelay.cpp"
 #include "dsp/talven_RealFFT.cpp"
 #include "dsp/talven_STFTProcessor.cpp"
+#include "gui/talven_MyLookAndFeel.cpp"
+#include "gui/talven_MySlider.cpp"
+#include "gui/talven_Buttons.cpp"

@@ -39,4 +39,8 @@
 #include "dsp/talven_BypassProcessor.h"
 #include "dsp/talven_FixedDelay.h"
 #include "gui/talven_MyColours.h"
+#include "gui/talven_EmbeddedData.h"
+#include "gui/talven_MyLookAndFeel.h"
+#include "gui/talven_MySlider.h"
+#include "gui/talven_Buttons.h"
 #include "processor/talven_StateBlockCheck.h"
