@@ -9,3 +9,5 @@
 #include "gui/talven_MyLookAndFeel.cpp"
 #include "gui/talven_MySlider.cpp"
 #include "gui/talven_Buttons.cpp"
+#include "branding/talven_VersionChecker.cpp"
+#include "branding/talven_BrandingPrefab.cpp"

@@ -43,4 +43,6 @@
 #include "gui/talven_MyLookAndFeel.h"
 #include "gui/talven_MySlider.h"
 #include "gui/talven_Buttons.h"
+#include "branding/talven_VersionChecker.h"
+#include "branding/talven_BrandingPrefab.h"
 #include "processor/talven_StateBlockCheck.h"
