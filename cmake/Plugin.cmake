@@ -35,6 +35,8 @@ target_sources(Lumora PRIVATE
     plugin/CenterExtractor.cpp
     plugin/CorrelationMeterComponent.cpp
     plugin/CorrelationMeterThread.cpp
+    plugin/Editor.cpp
+    plugin/EditorAccessibility.cpp
     plugin/FirstOrderFilter.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp)

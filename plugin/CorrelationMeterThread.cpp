@@ -56,7 +56,10 @@ void CorrelationMeterThread::applyRequestedFifoSize()
     const int requested = fifoSize.load();
 
     if (requested == fifo.getTotalSize())
+    {
+        windowLength.store (requested - 1);
         return;
+    }
 
     // Sequentially consistent flags: either the writer sees `resizing` and stays out, or this
     // thread sees it busy and lets it finish first.
@@ -67,6 +70,7 @@ void CorrelationMeterThread::applyRequestedFifoSize()
 
     fifo.setTotalSize (requested);   // also empties it
     resizing.store (false);
+    windowLength.store (requested - 1);
 }
 
 void CorrelationMeterThread::run()

@@ -29,6 +29,10 @@ public:
     /** Measures the first numSamples of the window and updates `correlation`. */
     void compute (int numSamples) noexcept;
 
+    /** Sample pairs in each measurement, as the thread last applied the capacity (one less
+        than it: a slot always stays free); 0 before the thread has applied one. */
+    int getWindowLength() const noexcept    { return windowLength.load(); }
+
     using juce::Thread::startThread;
     using juce::Thread::isThreadRunning;
 
@@ -44,6 +48,7 @@ private:
     void applyRequestedFifoSize();
 
     std::atomic<int> fifoSize { 1 };
+    std::atomic<int> windowLength { 0 };
     float smoothing = 0.9231163f;   // e^−0.08: a time constant of 12.5 windows
     unsigned int silentWindows = 0;
 

@@ -1,5 +1,7 @@
 #include "Processor.h"
 
+#include "Editor.h"
+
 namespace
 {
     // Gains ramp, switches fade and corners glide over 50 ms.
@@ -42,7 +44,7 @@ void LumoraAudioProcessor::releaseResources()               {}
 
 juce::AudioProcessorEditor* LumoraAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LumoraAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessorParameter* LumoraAudioProcessor::getBypassParameter() const

@@ -116,20 +116,21 @@ TEST (CorrelationMeter, NothingIsMeasuredBeforePreparation)
 
 TEST (CorrelationMeter, WindowIsAFifthOfTheRateCappedAtOneHundredNinetyTwoKilohertz)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 1764 }, { 48000.0, 1920 }, { 96000.0, 3840 },
-                                             { 192000.0, 7680 }, { 384000.0, 7680 } };
+    // Sample pairs per measurement: the capacity, a fifth of the rate, less the slot kept free.
+    const std::pair<double, int> cases[] = { { 44100.0, 1763 }, { 48000.0, 1919 }, { 96000.0, 3839 },
+                                             { 192000.0, 7679 }, { 384000.0, 7679 } };
 
-    for (const auto& [rate, capacity] : cases)
+    for (const auto& [rate, window] : cases)
     {
         LumoraAudioProcessor processor;
         processor.prepareToPlay (rate, 512);
-        auto& fifo = processor.correlationThread.fifo;
+        const auto& meter = processor.correlationThread;
 
         // The thread applies a new capacity at its next poll.
-        for (int tries = 0; tries < 100 && fifo.getTotalSize() != capacity; ++tries)
+        for (int tries = 0; tries < 100 && meter.getWindowLength() != window; ++tries)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        EXPECT_EQ (fifo.getTotalSize(), capacity) << rate;   // windows of capacity − 1 samples
+        EXPECT_EQ (meter.getWindowLength(), window) << rate;
     }
 }
 

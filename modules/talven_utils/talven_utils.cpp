@@ -11,3 +11,4 @@
 #include "gui/talven_Buttons.cpp"
 #include "branding/talven_VersionChecker.cpp"
 #include "branding/talven_BrandingPrefab.cpp"
+#include "editor/talven_UndoManagerSetup.cpp"

@@ -45,4 +45,7 @@
 #include "gui/talven_Buttons.h"
 #include "branding/talven_VersionChecker.h"
 #include "branding/talven_BrandingPrefab.h"
+#include "editor/talven_UndoManagerSetup.h"
+#include "editor/talven_AttachmentManager.h"
+#include "editor/talven_MyAudioProcessorEditor.h"
 #include "processor/talven_StateBlockCheck.h"
