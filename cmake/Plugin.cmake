@@ -14,7 +14,7 @@ juce_add_plugin(Lumora
     PLUGIN_NAME "Lumora"
     COMPANY_NAME "Talven"
     COMPANY_WEBSITE "https://talven.audio"
-    DESCRIPTION "Stereo centre extraction"
+    DESCRIPTION "Lumora"
     BUNDLE_ID "com.Talven.Lumora"
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Tlvn
@@ -29,6 +29,7 @@ juce_add_plugin(Lumora
     VST3_CATEGORIES Fx Spatial
     AAX_IDENTIFIER com.Talven.Lumora
     AAX_CATEGORY ePlugInCategory_SoundField
+    DISABLE_AAX_MULTI_MONO TRUE
     LV2URI "${LUMORA_LV2_URI}")
 
 target_sources(Lumora PRIVATE
