@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginBundle.h"
+#include "Processor.h"
 
 namespace
 {
@@ -149,4 +150,113 @@ TEST (Lv2Info, DescribesTheBundleUnderItsOwnUri)
         EXPECT_TRUE (output.contains (port)) << port << "\n" << output;
 
     EXPECT_TRUE (output.contains ("http://lv2plug.in/ns/lv2core#reportsLatency")) << output;
+}
+
+namespace
+{
+    // The same test signal through the hosted bundle and through the processor linked here.
+    void expectSameOutputAsTheLinkedProcessor (const juce::File& bundle)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 512;
+        auto hosted = load (bundle, rate);
+        ASSERT_NE (hosted, nullptr);
+
+        LumoraAudioProcessor direct;
+        auto* directMix = direct.mParameters.getParameter ("MIX");
+        directMix->setValueNotifyingHost (directMix->convertTo0to1 (100.0f));
+        byName (*hosted, "Mix")->setValueNotifyingHost (1.0f);
+
+        hosted->enableAllBuses();
+        hosted->prepareToPlay (rate, block);
+        direct.prepareToPlay (rate, block);
+
+        // LV2 takes parameter values in with its first processing call; let both settle on
+        // silence before the signal starts.
+        juce::AudioBuffer<float> a (2, block), b (2, block);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            a.clear();
+            b.clear();
+            hosted->processBlock (a, midi);
+            direct.processBlock (b, midi);
+        }
+
+        juce::Random random (3);
+        int compared = 0, different = 0;
+
+        for (int n = 0; n < 40; ++n)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float common = random.nextFloat() - 0.5f;
+                const float left = common + 0.3f * (random.nextFloat() - 0.5f);
+                const float right = common + 0.3f * (random.nextFloat() - 0.5f);
+                a.setSample (0, i, left);
+                a.setSample (1, i, right);
+                b.setSample (0, i, left);
+                b.setSample (1, i, right);
+            }
+
+            hosted->processBlock (a, midi);
+            direct.processBlock (b, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i, ++compared)
+                    different += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+        }
+
+        hosted->releaseResources();
+        EXPECT_EQ (different, 0) << "of " << compared << " samples";
+
+        float peak = 0.0f;
+        for (int i = 0; i < block; ++i)
+            peak = std::max (peak, std::abs (b.getSample (0, i)));
+        EXPECT_GT (peak, 0.1f);   // the centre really came through
+    }
+}
+
+TEST (HostedVst3, ProcessesExactlyLikeTheLinkedProcessor)
+{
+    expectSameOutputAsTheLinkedProcessor (vst3Bundle);
+}
+
+TEST (HostedLv2, ProcessesExactlyLikeTheLinkedProcessorAndMapsTheHostBypass)
+{
+    expectSameOutputAsTheLinkedProcessor (lv2Bundle);
+
+    auto plugin = load (lv2Bundle);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_NE (plugin->getBypassParameter(), nullptr);
+}
+
+TEST (Jalv, RunsTheBundleUnderADummyJackServerForASecond)
+{
+    const auto server = "lumora-test-" + juce::String (juce::Time::getMillisecondCounter());
+    juce::ChildProcess jack;
+    ASSERT_TRUE (jack.start (juce::StringArray { "jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512" }))
+        << "jackd (jackd2) is not installed";
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
+
+    // jalv runs until its standard input closes: a second of processing, then a normal exit.
+    juce::ChildProcess jalv;
+    const auto script = "sleep 1 | JACK_DEFAULT_SERVER=" + server
+                      + " LV2_PATH='" + lv2Bundle.getParentDirectory().getFullPathName() + "'"
+                      + " HOME='" + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "'"
+                      + " jalv " + lv2Uri;
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c", script }));
+    const auto output = jalv.readAllProcessOutput();
+    jalv.waitForProcessToFinish (10000);
+    const auto ranFor = juce::Time::getMillisecondCounter() - start;
+    jack.kill();
+
+    EXPECT_EQ (jalv.getExitCode(), 0u) << output;
+    EXPECT_GE (ranFor, 900u) << output;
+    EXPECT_TRUE (output.contains ("Block length: 512")) << output;
+    EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
+    EXPECT_FALSE (output.containsIgnoreCase ("fail")) << output;
 }
