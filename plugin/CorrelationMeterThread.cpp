@@ -6,7 +6,6 @@ namespace
 {
     constexpr int pollIntervalMs = 40;
     constexpr int silentWindowsHeld = 25;               // about one second
-    constexpr float silenceThreshold = 0.0001f;         // −80 dBFS
 }
 
 CorrelationMeterThread::CorrelationMeterThread()

@@ -14,6 +14,12 @@ public:
         that changing the rate never allocates. */
     static constexpr int maxFifoSize = 192000 / 25;
 
+    /** One-pole coefficient of the published value: e^−0.08, a time constant of 12.5 windows. */
+    static constexpr float smoothingCoefficient = 0.9231163f;
+
+    /** Below this in both channels (−80 dBFS) a sample pair counts as silence. */
+    static constexpr float silenceThreshold = 0.0001f;
+
     /** Floor of every divisor: the smallest normal single-precision number. */
     static constexpr float nodiv0 = 1.17549435e-38f;
 
@@ -49,7 +55,7 @@ private:
 
     std::atomic<int> fifoSize { 1 };
     std::atomic<int> windowLength { 0 };
-    float smoothing = 0.9231163f;   // e^−0.08: a time constant of 12.5 windows
+    float smoothing = smoothingCoefficient;
     unsigned int silentWindows = 0;
 
     // The capacity is changed by the reader; these two flags keep the writer out meanwhile

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds Lumora in Release, installs the VST3 to ~/.vst3 and the LV2 to ~/.lv2, and shows
-# what a host sees of each installed bundle.
+# Sets up, builds Lumora in Release, installs the VST3 to ~/.vst3 and the LV2 to ~/.lv2, shows what
+# a host sees of the installed VST3, and renders the built-in demo into ./lumora-demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +8,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 bash scripts/install.sh
 
-for bundle in "$HOME/.vst3/Lumora.vst3" "$HOME/.lv2/Lumora.lv2"; do
-  echo
-  ./build/tools/lumora-probe "$bundle" 48000
-done
+echo
+./build/tools/lumora-probe "$HOME/.vst3/Lumora.vst3" 48000
+echo
+./build/tools/lumora-render --demo-folder lumora-demo --force
