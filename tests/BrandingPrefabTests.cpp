@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestArtefacts.h"
+
 #include <talven_utils/talven_utils.h>
 
 namespace talven
@@ -80,11 +82,7 @@ TEST_F (StripFixture, ShowsLogoTitleAndVersionLaidOutFromBothEnds)
     EXPECT_GT (probe.version().getWidth(), 25);
 
     const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 3.0f);
-    const auto file = juce::File (LUMORA_TEST_ARTEFACTS).getChildFile ("branding-strip.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    saveTestArtefact (image, "branding-strip.png");
 }
 
 TEST_F (StripFixture, TooNarrowAStripServesLogoThenTitleThenVersion)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestArtefacts.h"
+
 #include "CorrelationMeterComponent.h"
 
 struct CorrelationMeterComponentProbe
@@ -19,13 +21,7 @@ namespace
         auto image = meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
 
         if (pngName != nullptr)
-        {
-            const auto file = juce::File (LUMORA_TEST_ARTEFACTS).getChildFile (pngName);
-            file.getParentDirectory().createDirectory();
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
+            saveTestArtefact (image, pngName);
 
         return image;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestArtefacts.h"
+
 #include "Editor.h"
 #include "TestSignals.h"
 
@@ -93,11 +95,7 @@ TEST_F (EditorFixture, OpensAtItsFixedSizeWithTheDocumentedLayout)
 
     // Look at it: the whole window, twice the size.
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
-    const auto file = juce::File (LUMORA_TEST_ARTEFACTS).getChildFile ("editor.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    saveTestArtefact (image, "editor.png");
 }
 
 TEST_F (EditorFixture, ControlsAreBoundToTheirParametersAndTheHostCanFindThem)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestArtefacts.h"
+
 #include <talven_utils/talven_utils.h>
 
 namespace
@@ -9,13 +11,7 @@ namespace
         auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 
         if (pngName != nullptr)
-        {
-            const auto file = juce::File (LUMORA_TEST_ARTEFACTS).getChildFile (pngName);
-            file.getParentDirectory().createDirectory();
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
+            saveTestArtefact (image, pngName);
 
         return image;
     }
