@@ -25,13 +25,14 @@ void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     mFft->forward (left, leftSpectrum);
     mFft->forward (frameBuffer.getWritePointer (1), rightSpectrum);
 
-    // Bins 0 … N/2 plus one pair past Nyquist (ignored by the inverse) keep the pass whole vectors.
-    extractCentre (leftSpectrum, rightSpectrum, mFftSize + 4);
+    // Bins 0 … N/2 plus one pair past Nyquist (ignored by the inverse) keep the pass whole
+    // vectors; the inverse transform's 1/N rides along with the gains.
+    extractCentre (leftSpectrum, rightSpectrum, mFftSize + 4, mFft->getInverseScale());
 
-    mFft->inverse (leftSpectrum, left);
+    mFft->inverseUnscaled (leftSpectrum, left);
 }
 
-void CenterExtractor::extractCentre (float* left, const float* right, int numFloats) noexcept
+void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
 {
 #if LUMORA_CENTRE_SSE
     const __m128 scale = _mm_set1_ps (inverseSqrtTwo);
@@ -41,6 +42,7 @@ void CenterExtractor::extractCentre (float* left, const float* right, int numFlo
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 three = _mm_set1_ps (3.0f);
     const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 output = _mm_set1_ps (outputScale);
 
     // √x as x · 1/√x: the hardware estimate refined by one Newton step (about 22 bits) costs a
     // fraction of a full square root. x = 0 would give 0 · ∞, so zero magnitudes are masked to
@@ -78,7 +80,7 @@ void CenterExtractor::extractCentre (float* left, const float* right, int numFlo
                                   reciprocal (_mm_max_ps (sumMagnitude, floor)));
         gain = _mm_max_ps (_mm_min_ps (gain, one), zero);
 
-        _mm_store_ps (left + i, _mm_mul_ps (gain, sum));
+        _mm_store_ps (left + i, _mm_mul_ps (_mm_mul_ps (gain, output), sum));
     }
 #else
     for (int i = 0; i < numFloats; i += 2)
@@ -92,7 +94,7 @@ void CenterExtractor::extractCentre (float* left, const float* right, int numFlo
         const float differenceMagnitude = std::sqrt (differenceRe * differenceRe + differenceIm * differenceIm);
 
         float gain = inverseSqrtTwo * (sumMagnitude - differenceMagnitude) / std::max (sumMagnitude, smallestNormal);
-        gain = std::max (std::min (gain, 1.0f), 0.0f);
+        gain = std::max (std::min (gain, 1.0f), 0.0f) * outputScale;
 
         left[i] = gain * sumRe;
         left[i + 1] = gain * sumIm;

@@ -55,10 +55,15 @@ void RealFFT::forward (const float* frame, float* spectrum) const noexcept
 
 void RealFFT::inverse (float* spectrum, float* frame) const noexcept
 {
+    inverseUnscaled (spectrum, frame);
+    juce::FloatVectorOperations::multiply (frame, inverseScale, size);
+}
+
+void RealFFT::inverseUnscaled (float* spectrum, float* frame) const noexcept
+{
     jassert (isAligned (frame) && isAligned (spectrum));
 
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum), frame);
-    juce::FloatVectorOperations::multiply (frame, inverseScale, size);
 }
 
 float* RealFFT::getScratchSpectrum (int index) noexcept

@@ -29,6 +29,12 @@ public:
         The spectrum is used as workspace and left undefined. */
     void inverse (float* spectrum, float* frame) const noexcept;
 
+    /** As inverse, but N times larger: for callers that fold 1/N into work they do anyway. */
+    void inverseUnscaled (float* spectrum, float* frame) const noexcept;
+
+    /** The factor inverseUnscaled leaves out: 1/N. */
+    float getInverseScale() const noexcept  { return inverseScale; }
+
     /** Two spectra of at least N + 4 floats each (one pair of padding past Nyquist), aligned,
         for callers to work in; zero when the transform is created. */
     float* getScratchSpectrum (int index) noexcept;

@@ -45,6 +45,9 @@ void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
 
     mOverlapAddScale = static_cast<float> (mHopSize) / windowSum;
 
+    mSynthesisWindow.resize (mWindow.size());
+    juce::FloatVectorOperations::copyWithMultiply (mSynthesisWindow.data(), mWindow.data(), mOverlapAddScale, n);
+
     const int maxBlock = juce::jmax (1, maximumBlockSize);
     mInputBuffer.setSize (2, n);
     mFrameBuffer.setSize (2, 2 * n);
@@ -141,10 +144,11 @@ void STFTProcessor::CopyToFrameAndProcess()
         float* frame = mFrameBuffer.getWritePointer (c);
         float* accumulator = mOutputBuffer.getWritePointer (c, mOutputWritePosition);
 
-        juce::FloatVectorOperations::multiply (frame, window, n);
-        juce::FloatVectorOperations::addWithMultiply (accumulator, frame, mOverlapAddScale, mOverlapSize);
-        juce::FloatVectorOperations::copyWithMultiply (accumulator + mOverlapSize, frame + mOverlapSize,
-                                                       mOverlapAddScale, n - mOverlapSize);
+        // Synthesis window and overlap-add scale in one multiply; the newest hop is written, not
+        // added, since nothing earlier reaches that far.
+        juce::FloatVectorOperations::multiply (frame, mSynthesisWindow.data(), n);
+        juce::FloatVectorOperations::add (accumulator, frame, mOverlapSize);
+        juce::FloatVectorOperations::copy (accumulator + mOverlapSize, frame + mOverlapSize, n - mOverlapSize);
     }
 
     mOutputWritePosition += mHopSize;

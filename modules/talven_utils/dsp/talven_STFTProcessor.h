@@ -49,6 +49,7 @@ protected:
     int mFftOrder = 0;
     std::vector<float> mWindow;
     float mOverlapAddScale = 0.0f;
+    std::vector<float> mSynthesisWindow;   // mWindow × mOverlapAddScale, one pass fewer per frame
     juce::AudioBuffer<float> mInputBuffer;
     juce::AudioBuffer<float> mOutputBuffer;
     FrameBuffer mFrameBuffer;
