@@ -106,7 +106,6 @@ public:
     }
 
     bool isFading() const noexcept          { return mProcessedGain.isSmoothing(); }
-    bool isBypassedNow() const noexcept     { return mCurrentBypass; }
 
 private:
     void setTargets (SampleType processed, SampleType stored) noexcept

@@ -30,8 +30,6 @@ public:
         mButtonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (mState, parameterID, button));
     }
 
-    size_t size() const noexcept    { return mSliderAttachments.size() + mButtonAttachments.size(); }
-
 private:
     juce::AudioProcessorValueTreeState& mState;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> mSliderAttachments;
