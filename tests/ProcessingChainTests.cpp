@@ -40,6 +40,23 @@ namespace
         return s;
     }
 
+    // 512-sample blocks, with BYPASS set to a value at the start of the block at each given sample.
+    Stereo processSwitchingBypass (LumoraAudioProcessor& processor, const Stereo& input,
+                                   std::vector<std::pair<size_t, float>> changes)
+    {
+        size_t position = 0;
+
+        return process (processor, input, [&]
+        {
+            for (const auto& [at, value] : changes)
+                if (position == at)
+                    setPlain (processor, "BYPASS", value);
+
+            position += 512;
+            return 512;
+        });
+    }
+
     float delayedInput (const std::vector<float>& input, size_t t)
     {
         return t >= (size_t) latency ? input[t - (size_t) latency] : 0.0f;
@@ -169,14 +186,7 @@ TEST (Bypass, SwitchingOnFadesLinearlyToTheDelayedDrySignalThenStaysThere)
 
     auto processor = prepared (100.0f);
     const size_t switchAt = 20 * 512;
-    size_t position = 0;
-    const auto output = process (*processor, input, [&]
-    {
-        if (position == switchAt)
-            setPlain (*processor, "BYPASS", 1.0f);
-        position += 512;
-        return 512;
-    });
+    const auto output = processSwitchingBypass (*processor, input, { { switchAt, 1.0f } });
 
     for (size_t t = 0; t < input.size(); ++t)
     {
@@ -212,14 +222,7 @@ TEST (Bypass, SwitchingOffWaitsOneFrameThenFadesInAFreshlyResetPath)
     auto fresh = prepared (100.0f);
     const auto freshOutput = process (*fresh, tail, 512);
 
-    size_t position = 0;
-    const auto output = process (*processor, input, [&]
-    {
-        if (position == switchAt)
-            setPlain (*processor, "BYPASS", 0.0f);
-        position += 512;
-        return 512;
-    });
+    const auto output = processSwitchingBypass (*processor, input, { { switchAt, 0.0f } });
 
     const size_t fadeStart = switchAt + 4096;   // 4095 samples of waiting, counted in whole blocks
 
@@ -248,16 +251,7 @@ TEST (Bypass, ARequestDuringAFadeWaitsForItToFinish)
     const auto input = noiseInput (30000);
     auto processor = prepared (100.0f);
     const size_t onAt = 10 * 512, offAt = 11 * 512;
-    size_t position = 0;
-    const auto output = process (*processor, input, [&]
-    {
-        if (position == onAt)
-            setPlain (*processor, "BYPASS", 1.0f);
-        if (position == offAt)
-            setPlain (*processor, "BYPASS", 0.0f);
-        position += 512;
-        return 512;
-    });
+    const auto output = processSwitchingBypass (*processor, input, { { onAt, 1.0f }, { offAt, 0.0f } });
 
     // The fade to bypass completes in its fifth block; the way back starts with the next block
     // and first waits a frame, so the output is the dry signal throughout.

@@ -30,6 +30,12 @@ namespace
     }
 }
 
+static void waitForRequest (LoopbackHttpServer& server)
+{
+    while (server.requestCount() == 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
 TEST (VersionChecker, OnlyAVersionOtherThanTheInstalledOneCountsAsAnUpdate)
 {
     const std::pair<const char*, bool> replies[] = {
@@ -88,9 +94,7 @@ TEST (VersionChecker, AHangingRequestBlocksOnlyBlockingReadersAndDestructionCanc
 
     auto checker = std::make_unique<talven::VersionChecker> (server.url());
     checker->launchCheckVersion (0);
-
-    while (server.requestCount() == 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    waitForRequest (server);
 
     // The check holds the write lock for the whole request.
     EXPECT_FALSE (checker->mLock.tryEnterRead());
@@ -109,9 +113,7 @@ TEST (VersionChecker, AHangingRequestBlocksOnlyBlockingReadersAndDestructionCanc
     stuck.hang();
     auto doomed = std::make_unique<talven::VersionChecker> (stuck.url());
     doomed->launchCheckVersion (0);
-
-    while (stuck.requestCount() == 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    waitForRequest (stuck);
 
     const auto start = juce::Time::getMillisecondCounter();
     doomed.reset();
