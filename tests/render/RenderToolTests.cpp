@@ -259,6 +259,21 @@ TEST_F (RenderFixture, RenderingThroughTheBuiltVst3GivesTheSameSamples)
     EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.05f);
 }
 
+TEST_F (RenderFixture, BypassGivesBackTheInputThroughEitherBundle)
+{
+    const auto in = noise (2, 20000, 4);
+    writeFile (folder.getChildFile ("in.wav"), in, { 32, true });
+    const auto lv2Bundle = vst3Bundle.getParentDirectory().getSiblingFile ("LV2/Lumora.lv2");
+
+    for (const auto& plugin : { vst3Bundle, lv2Bundle })
+    {
+        const auto result = run ({ "in.wav", "--mix", "100", "--bypass", "--force", "-o", "out.wav",
+                                   "--plugin", plugin.getFullPathName() }, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (maxDifference (in, readFile (folder.getChildFile ("out.wav"))), 0.0f) << plugin.getFileName();
+    }
+}
+
 TEST_F (RenderFixture, DemoReportsWhereEachPartWent)
 {
     const auto result = run ({ "--demo-folder", "demo" }, folder);

@@ -89,7 +89,7 @@ namespace
         options.mix = juce::String (mixText);
         juce::String error;
         auto engine = createEngine (options, rate, error);
-        AlignedRenderer renderer (*engine, rate, 512);
+        AlignedRenderer renderer (*engine, rate, 512, [&] (auto& e) { applyParameters (e, options); });
 
         juce::AudioBuffer<float> out (2, length);
         juce::int64 written = 0;

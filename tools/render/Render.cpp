@@ -8,8 +8,9 @@ namespace lumora::render
 
 namespace
 {
-    // Silence run through before the audio: parameter changes a hosted plug-in takes up in its
-    // first processing call finish their 50 ms ramps and fades before the first input sample.
+    // Silence run through before the audio: the parameters, set after preparing (and taken up
+    // by a hosted LV2 in its first processing call), finish their 50 ms ramps and fades before
+    // the first input sample.
     constexpr double prerollSeconds = 0.1;
 
     const char* const parameterNames[] = { "HPF", "LPF", "Mix", "Output", "Bypass" };
@@ -55,32 +56,37 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
         engine = std::make_unique<LumoraAudioProcessor>();
     }
 
-    for (const auto& [name, value] : parameterValues (options))
-    {
-        juce::Array<juce::AudioProcessorParameter*> named;
-
-        for (auto* p : engine->getParameters())
-            if (p->getName (64) == name)
-                named.add (p);
-
-        // A hosted LV2 adds a host-side "Bypass" for its enable port beside the plug-in's own;
-        // set the plug-in's.
-        if (named.size() > 1)
-            named.removeFirstMatchingValue (engine->getBypassParameter());
-
-        if (! named.isEmpty())
-            named.getFirst()->setValueNotifyingHost (value);
-    }
-
     return engine;
 }
 
+void applyParameters (juce::AudioProcessor& engine, const Options& options)
+{
+    for (const auto& [name, value] : parameterValues (options))
+    {
+        // The host's bypass is the plug-in's own for a VST3; a hosted LV2 has a host-side one for
+        // its enable port, which its wrapper copies into the plug-in's every block.
+        auto* parameter = name == "Bypass" ? engine.getBypassParameter() : nullptr;
+
+        for (auto* p : engine.getParameters())
+            if (parameter == nullptr && p->getName (64) == name)
+                parameter = p;
+
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (value);
+    }
+}
+
 //==============================================================================
-AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, int size)
+AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, int size,
+                                  const std::function<void (juce::AudioProcessor&)>& configure)
     : engine (e), blockSize (size), buffer (juce::jmax (2, e.getTotalNumOutputChannels()), size)
 {
     engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
     engine.prepareToPlay (sampleRate, blockSize);
+
+    // After preparing: a hosted LV2 is instantiated anew by its preparation.
+    if (configure)
+        configure (engine);
 
     juce::MidiBuffer midi;
     const int prerollBlocks = (int) std::ceil (prerollSeconds * sampleRate / blockSize);
@@ -237,7 +243,7 @@ juce::Result renderFile (const Options& options, const juce::File& input, const 
     if (writer == nullptr)
         return juce::Result::fail (error.isNotEmpty() ? error : "cannot write " + target.getFullPathName());
 
-    AlignedRenderer renderer (*engine, rate, options.blockSize);
+    AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); });
     OutputStatistics statistics (rate);
     const auto total = reader->lengthInSamples;
     const auto started = juce::Time::getMillisecondCounterHiRes();

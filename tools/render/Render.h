@@ -21,8 +21,11 @@ struct Summary
 std::vector<std::pair<juce::String, float>> parameterValues (const Options& options);
 
 /** The processor built into this program, or the plug-in in options.plugin loaded as a host loads
-    it, with the parameters set; not yet prepared. */
+    it; not yet prepared. */
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error);
+
+/** Sets the engine's parameters to the options' values, found by parameter name. */
+void applyParameters (juce::AudioProcessor& engine, const Options& options);
 
 /** Drives an engine as a host does, with its latency compensated: after prepare(), every call to
     process() takes input blocks of the engine's block size and hands back the output aligned with
@@ -30,7 +33,10 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
 class AlignedRenderer
 {
 public:
-    AlignedRenderer (juce::AudioProcessor& engine, double sampleRate, int blockSize);
+    /** Prepares the engine, then lets configure set it up (parameters), then runs silence through
+        it until its ramps and fades have settled. */
+    AlignedRenderer (juce::AudioProcessor& engine, double sampleRate, int blockSize,
+                     const std::function<void (juce::AudioProcessor&)>& configure = {});
 
     int getLatency() const noexcept     { return latency; }
 
