@@ -234,27 +234,28 @@ TEST (HostedLv2, ProcessesExactlyLikeTheLinkedProcessorAndMapsTheHostBypass)
 
 TEST (Jalv, RunsTheBundleUnderADummyJackServerForASecond)
 {
+    // One script owns the dummy JACK server: it waits for it, runs jalv until its standard input
+    // closes (a second of processing, then a normal exit), and stops the server with TERM so that
+    // it removes its shared-memory registration (a killed server leaves it behind, and JACK
+    // allows only a few).
     const auto server = "lumora-test-" + juce::String (juce::Time::getMillisecondCounter());
-    juce::ChildProcess jack;
-    ASSERT_TRUE (jack.start (juce::StringArray { "jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512" }))
-        << "jackd (jackd2) is not installed";
-    juce::Thread::sleep (1000);
-    ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
+    const auto script = juce::String()
+        + "jackd -n " + server + " -d dummy -r 48000 -p 512 >/dev/null 2>&1 & jack=$!\n"
+        + "trap 'kill -TERM $jack 2>/dev/null; wait $jack 2>/dev/null' EXIT\n"
+        + "jack_wait -s " + server + " -w -t 10 >/dev/null || { echo 'jackd did not start'; exit 3; }\n"
+        + "sleep 1 | JACK_DEFAULT_SERVER=" + server
+        + " LV2_PATH='" + lv2Bundle.getParentDirectory().getFullPathName() + "'"
+        + " HOME='" + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "'"
+        + " jalv " + lv2Uri + " 2>&1\n";
 
-    // jalv runs until its standard input closes: a second of processing, then a normal exit.
-    juce::ChildProcess jalv;
-    const auto script = "sleep 1 | JACK_DEFAULT_SERVER=" + server
-                      + " LV2_PATH='" + lv2Bundle.getParentDirectory().getFullPathName() + "'"
-                      + " HOME='" + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "'"
-                      + " jalv " + lv2Uri;
+    juce::ChildProcess run;
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (jalv.start (juce::StringArray { "sh", "-c", script }));
-    const auto output = jalv.readAllProcessOutput();
-    jalv.waitForProcessToFinish (10000);
+    ASSERT_TRUE (run.start (juce::StringArray { "sh", "-c", script }));
+    const auto output = run.readAllProcessOutput();
+    run.waitForProcessToFinish (30000);
     const auto ranFor = juce::Time::getMillisecondCounter() - start;
-    jack.kill();
 
-    EXPECT_EQ (jalv.getExitCode(), 0u) << output;
+    EXPECT_EQ (run.getExitCode(), 0u) << output;
     EXPECT_GE (ranFor, 900u) << output;
     EXPECT_TRUE (output.contains ("Block length: 512")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
