@@ -133,7 +133,7 @@ TEST (ParameterLayout, TypedTextsBecomeSnappedAndLimitedValues)
     const std::tuple<const char*, const char*, float> cases[] = {
         { "HPF", "1.5k", 1500.0f },   { "HPF", "2 kHz", 2000.0f },   { "HPF", "440 Hz", 440.0f },
         { "HPF", "OFF", 25.0f },      { "HPF", "off", 25.0f },       { "HPF", "switch it Off now", 25.0f },
-        { "HPF", "20000", 16000.0f }, { "HPF", "-200", 200.0f },     { "HPF", "1e3", 13.0f < 25.0f ? 25.0f : 13.0f },
+        { "HPF", "20000", 16000.0f }, { "HPF", "-200", 200.0f },     { "HPF", "1e3", 25.0f },  // read as 13, then limited
         { "HPF", "no digits", 25.0f },
         { "LPF", "off", 16000.0f },   { "LPF", "Off", 16000.0f },    { "LPF", "no digits", 25.0f },
         { "LPF", "440.6", 441.0f },
