@@ -76,9 +76,9 @@ TEST (VersionChecker, LaunchingTwiceMakesOneRequestAfterTheDelay)
     LoopbackHttpServer server ("1.0.2");
     talven::VersionChecker checker (server.url());
 
-    checker.launchCheckVersion (300);
+    checker.launchCheckVersion (1000);
     checker.launchCheckVersion (0);   // a second editor opening
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (server.requestCount(), 0);
 
     waitForCheck (checker, server);
