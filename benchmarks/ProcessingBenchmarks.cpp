@@ -30,7 +30,8 @@ namespace
     }
 }
 
-// Arguments: sample rate, block size. MIX 50 with both filters in: the whole chain runs.
+// Arguments: sample rate, block size, filters in (1) or switched off (0). MIX 50: the whole
+// chain runs.
 static void ProcessBlock (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -39,8 +40,12 @@ static void ProcessBlock (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
     setPlain (processor, "MIX", 50.0f);
-    setPlain (processor, "HPF", 120.0f);
-    setPlain (processor, "LPF", 9000.0f);
+
+    if (state.range (2) != 0)
+    {
+        setPlain (processor, "HPF", 120.0f);
+        setPlain (processor, "LPF", 9000.0f);
+    }
     processor.prepareToPlay (rate, blockSize);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
@@ -83,7 +88,7 @@ static void BareTransforms (benchmark::State& state)
     reportRealtime (state, rate, n / 4);
 }
 
-BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

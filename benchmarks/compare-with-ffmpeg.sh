@@ -37,13 +37,13 @@ print(min(times))
 PY
 )
 
-"$bench" --benchmark_filter='ProcessBlock/48000/512$|BareTransforms/48000$' --benchmark_min_time=1 \
+"$bench" --benchmark_filter='ProcessBlock/48000/512/1$|BareTransforms/48000$' --benchmark_min_time=1 \
          --benchmark_format=json > "$work/lumora.json" 2>/dev/null
 
 python3 - "$work/lumora.json" "$seconds" "$best" <<'PY'
 import json, sys
 results = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-chain = results["ProcessBlock/48000/512"]["x_realtime"]
+chain = results["ProcessBlock/48000/512/1"]["x_realtime"]
 bare = results["BareTransforms/48000"]["x_realtime"]
 ffmpeg = float(sys.argv[2]) / float(sys.argv[3])
 print(f"Lumora processBlock, 48 kHz, 512-sample blocks: {chain:8.1f} x real time")
