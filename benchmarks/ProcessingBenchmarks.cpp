@@ -81,7 +81,7 @@ static void BareTransforms (benchmark::State& state)
     {
         fft.forward (frames.getWritePointer (0), fft.getScratchSpectrum (0));
         fft.forward (frames.getWritePointer (1), fft.getScratchSpectrum (1));
-        fft.inverse (fft.getScratchSpectrum (0), frames.getWritePointer (0));
+        fft.inverseUnscaled (fft.getScratchSpectrum (0), frames.getWritePointer (0));   // as the chain runs it
         benchmark::DoNotOptimize (frames.getWritePointer (0));
     }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Processor.h"
+#include "TestSignals.h"
+
+using testing_signals::setPlain;
 
 namespace
 {
@@ -21,12 +23,6 @@ namespace
     float plain (LumoraAudioProcessor& processor, const char* id)
     {
         return processor.mParameters.getRawParameterValue (id)->load();
-    }
-
-    void setPlain (LumoraAudioProcessor& processor, const char* id, float value)
-    {
-        auto* p = processor.mParameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
     std::map<juce::String, float> snapshot (LumoraAudioProcessor& processor)

@@ -12,8 +12,6 @@ namespace
     // by a hosted LV2 in its first processing call), finish their 50 ms ramps and fades before
     // the first input sample.
     constexpr double prerollSeconds = 0.1;
-
-    const char* const parameterNames[] = { "HPF", "LPF", "Mix", "Output", "Bypass" };
 }
 
 std::vector<std::pair<juce::String, float>> parameterValues (const Options& options)

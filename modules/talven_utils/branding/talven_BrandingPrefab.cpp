@@ -1,6 +1,11 @@
 namespace talven
 {
 
+namespace
+{
+    const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
+}
+
 VersionChecker BrandingPrefab::mVersionChecker {
     juce::URL ("https://talven.audio/latestversions/" + juce::String (TALVEN_PRODUCT_NAME).toLowerCase())
 };
@@ -8,8 +13,7 @@ VersionChecker BrandingPrefab::mVersionChecker {
 BrandingPrefab::BrandingPrefab (juce::URL homePage)
     : mUrl (std::move (homePage))
 {
-    mTitleButton.setButtonText ((juce::String ("Talven") + " " + juce::String::fromUTF8 ("\xe2\x80\x94") + " "
-                                 + TALVEN_PRODUCT_NAME).toUpperCase());
+    mTitleButton.setButtonText ((juce::String ("Talven") + " " + emDash + " " + TALVEN_PRODUCT_NAME).toUpperCase());
     mVersionButton.setButtonText (VersionChecker::installedVersion());
     mLogoButton.mPath = juce::Drawable::parseSVGPath (temp_TalvenLogoPath);
 
@@ -104,7 +108,7 @@ void BrandingPrefab::timerCallback (int timerId)
                 latest = mVersionChecker.mLatestVersion;
             }
 
-            const auto arrow = " " + juce::String::fromUTF8 ("\xe2\x80\x94") + "> ";
+            const auto arrow = " " + emDash + "> ";
             mVersionButton.setButtonText (mVersionButton.getButtonText() + arrow + latest);
             resized();
             stopTimer (pollTimer);

@@ -53,12 +53,6 @@ void RealFFT::forward (const float* frame, float* spectrum) const noexcept
                            reinterpret_cast<fftwf_complex*> (spectrum));
 }
 
-void RealFFT::inverse (float* spectrum, float* frame) const noexcept
-{
-    inverseUnscaled (spectrum, frame);
-    juce::FloatVectorOperations::multiply (frame, inverseScale, size);
-}
-
 void RealFFT::inverseUnscaled (float* spectrum, float* frame) const noexcept
 {
     jassert (isAligned (frame) && isAligned (spectrum));

@@ -25,11 +25,9 @@ public:
     /** N real samples → N/2 + 1 pairs (N + 2 floats). The frame is left as it was. */
     void forward (const float* frame, float* spectrum) const noexcept;
 
-    /** N/2 + 1 pairs → N real samples, scaled so that forward then inverse is the identity.
-        The spectrum is used as workspace and left undefined. */
-    void inverse (float* spectrum, float* frame) const noexcept;
-
-    /** As inverse, but N times larger: for callers that fold 1/N into work they do anyway. */
+    /** N/2 + 1 pairs → N real samples, N times larger than the frame forward started from
+        (callers fold getInverseScale() into work they do anyway). The spectrum is used as
+        workspace and left undefined. */
     void inverseUnscaled (float* spectrum, float* frame) const noexcept;
 
     /** The factor inverseUnscaled leaves out: 1/N. */
