@@ -1,5 +1,7 @@
 #include "Editor.h"
 
+#include "CornerRule.h"
+
 namespace
 {
     constexpr int editorWidth = 425;
@@ -8,8 +10,6 @@ namespace
     constexpr int meterHeight = 14;
     constexpr int labelColumn = 62;
 
-    constexpr float lowestCorner = 25.0f;
-    constexpr float highestCorner = 16000.0f;
 }
 
 LumoraAudioProcessorEditor::LumoraAudioProcessorEditor (LumoraAudioProcessor& p)
@@ -56,8 +56,7 @@ LumoraAudioProcessorEditor::LumoraAudioProcessorEditor (LumoraAudioProcessor& p)
                                                                  &outputSlider, &bypassButton, &correlationMeter })
         addAndMakeVisible (child);
 
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);   // fonts everywhere use its typeface
-    setLookAndFeel (&lookAndFeel);
+    setLookAndFeel (&sharedLook->lookAndFeel);
 
     setResizable (false, false);
     setSize (editorWidth, editorHeight);
@@ -104,14 +103,12 @@ void LumoraAudioProcessorEditor::resized()
 
 void LumoraAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 {
-    // The high-pass corner stays at most half the low-pass corner (never below 25 Hz) and the
-    // low-pass corner at least twice the high-pass one (never above 16 kHz). Only the slider
-    // being moved is corrected.
-    const double hpf = hpfSlider.getValue();
-    const double lpf = lpfSlider.getValue();
+    // Only the slider being moved is corrected, before its attachment forwards the value.
+    const auto hpf = (float) hpfSlider.getValue();
+    const auto lpf = (float) lpfSlider.getValue();
 
     if (slider == &hpfSlider)
-        hpfSlider.setValue (std::min (std::max (lpf / 2.0, (double) lowestCorner), hpf), juce::dontSendNotification);
+        hpfSlider.setValue (CornerRule::allowedHighPass (hpf, lpf), juce::dontSendNotification);
     else if (slider == &lpfSlider)
-        lpfSlider.setValue (std::max (std::min (hpf * 2.0, (double) highestCorner), lpf), juce::dontSendNotification);
+        lpfSlider.setValue (CornerRule::allowedLowPass (lpf, hpf), juce::dontSendNotification);
 }

@@ -20,7 +20,7 @@ public:
 private:
     void accessibilityInit();
 
-    talven::MyLookAndFeel lookAndFeel;
+    juce::SharedResourcePointer<talven::SharedLookAndFeel> sharedLook;   // first: outlives every control
     talven::MySlider hpfSlider, lpfSlider, mixSlider, outputSlider;
     juce::Label hpfLabel, lpfLabel, mixLabel, outputLabel;
     talven::OnOffPathButton bypassButton;

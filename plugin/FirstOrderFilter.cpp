@@ -31,11 +31,14 @@ void FirstOrderFilter::reset() noexcept
 
 std::pair<float, float> FirstOrderFilter::coefficientsFor (Mode filterMode, float hertz, float perHertz) noexcept
 {
-    const float w = hertz * perHertz;
+    // A first-order section means nothing at Nyquist, and the series drift above the limit.
+    const float w = std::min (hertz * perHertz, highestCornerRadians);
     const float x = w * w;
     const float sine = ((((2.75573e-6f * x - 1.9841269e-4f) * x + 8.333334e-3f) * x - 0.16666667f) * x + 1.0f) * w;
     const float cosine = ((((-2.755732e-7f * x + 2.480158e-5f) * x - 1.3888889e-3f) * x + 0.041666668f) * x - 0.5f) * x + 1.0f;
-    const float feedback = (sine - 1.0f) / cosine;
+    // (S − 1) / C for exact sine and cosine, written so that nothing goes to 0 / 0 at a quarter
+    // of the rate: the quotient stays within (−1, 1) up to the limit.
+    const float feedback = -cosine / (1.0f + sine);
     const float gain = filterMode == Mode::highPass ? 0.5f - 0.5f * feedback : 0.5f + 0.5f * feedback;
     return { feedback, gain };
 }

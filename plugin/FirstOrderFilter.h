@@ -30,8 +30,15 @@ public:
     /** Filters samples in place. */
     void process (float* samples, int numSamples) noexcept;
 
-    /** Coefficients (a, b) for a cut-off: a = (S − 1) / C with truncated sine and cosine series. */
+    /** Coefficients (a, b) for a cut-off: a = −C / (1 + S) with truncated sine and cosine series
+        (the bilinear section's (S − 1) / C without its 0 / 0 at a quarter of the rate). A cut-off
+        at or above highestCornerRatio × the sample rate acts as that limit. */
     static std::pair<float, float> coefficientsFor (Mode mode, float hertz, float radiansPerHertz) noexcept;
+
+    /** The highest cut-off, as a fraction of the sample rate: 0.45 (19.8 kHz at 44.1 kHz, 3.6 kHz
+        at 8 kHz), where the series still give the section's response within 0.1 dB. */
+    static constexpr float highestCornerRatio = 0.45f;
+    static constexpr float highestCornerRadians = 6.2831855f * highestCornerRatio;
 
 private:
     void takeUpRequestedTarget() noexcept;

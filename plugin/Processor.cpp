@@ -26,10 +26,16 @@ LumoraAudioProcessor::LumoraAudioProcessor()
                                 createParameterLayout())
 {
     listenToParameters();
+
+    // Corrections of the octave rule reach the host from the message thread.
+    startTimer (20);
 }
 
 // The correlation thread is the first member, so it is stopped and joined last of all members.
-LumoraAudioProcessor::~LumoraAudioProcessor() = default;
+LumoraAudioProcessor::~LumoraAudioProcessor()
+{
+    stopTimer();
+}
 
 bool LumoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -115,6 +121,18 @@ void LumoraAudioProcessor::takeUpGainTargets() noexcept
 
 void LumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // A host that bypasses the node itself still gets the latency it was told of, and the same
+    // click-free fades as our own BYPASS gives.
+    process (buffer, true);
+}
+
+void LumoraAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -125,7 +143,27 @@ void LumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! dryDelay.isPrepared() || buffer.getNumChannels() < 2)
         return;   // not prepared, or not the stereo pair the chain is built for
 
+    // Some hosts send blocks longer than they prepared for: such a block goes through in pieces
+    // of the prepared length, exactly as if the host had sent those.
+    const int pieceLength = wetBuffer.getNumSamples();
+
+    for (int offset = 0; offset < numSamples; offset += pieceLength)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        offset, juce::jmin (pieceLength, numSamples - offset));
+        processPiece (piece, hostBypassed);
+    }
+}
+
+void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // A NaN or infinity counts as silence: one bad sample on a bus must not silence a session.
+    talven::silenceNonFinite (buffer, numSamples);
+
     takeUpGainTargets();
+    bypass.holdBypassed (hostBypassed);
 
     dryBuffer.makeCopyOf (buffer, true);   // the undelayed input
 
@@ -133,44 +171,37 @@ void LumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (bypass.processIn (buffer, [this] { resetOnUnbypass(); }))
     {
-        const int count = juce::jmin (numSamples, wetBuffer.getNumSamples());
-
-        centerExtractor.pushSamples (dryBuffer, count);
-        centerExtractor.pullSamples (wetBuffer, count);
+        centerExtractor.pushSamples (dryBuffer, numSamples);
+        centerExtractor.pullSamples (wetBuffer, numSamples);
 
         // The switches see exactly the block's samples, so their fades last their set length.
-        juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, count);
+        juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, numSamples);
 
         if (highPassBypass.processIn (wet, [this] { highPass.reset(); }))
         {
-            highPass.process (wet.getWritePointer (0), count);
+            highPass.process (wet.getWritePointer (0), numSamples);
             highPassBypass.processOut (wet);
         }
 
         if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
         {
-            lowPass.process (wet.getWritePointer (0), count);
+            lowPass.process (wet.getWritePointer (0), numSamples);
             lowPassBypass.processOut (wet);
         }
 
-        wetGain.applyGain (wet, count);
+        wetGain.applyGain (wet, numSamples);
         dryGain.applyGain (buffer, numSamples);
 
-        buffer.addFrom (0, 0, wet, 0, 0, count);
-        buffer.addFrom (1, 0, wet, 0, 0, count);
+        buffer.addFrom (0, 0, wet, 0, 0, numSamples);
+        buffer.addFrom (1, 0, wet, 0, 0, numSamples);
         outputGain.applyGain (buffer, numSamples);
 
         bypass.processOut (buffer);
+
+        // Finite input can still overflow on the way (a full-scale 1e38 through the transform).
+        talven::silenceNonFinite (buffer, numSamples);
     }
 
     // Whatever the bypass state, the meter shows what leaves the plug-in.
     correlationThread.pushSamples (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples);
-}
-
-void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    // The host's bypass is our BYPASS parameter: while it is on, the click-free switch in
-    // processBlock does the bypassing. Anything else leaves the block untouched.
-    if (auto* value = mParameters.getRawParameterValue ("BYPASS"); value != nullptr && value->load() != 0.0f)
-        processBlock (buffer, midi);
 }

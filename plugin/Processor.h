@@ -8,7 +8,8 @@
 
 /** Lumora's processor: the centre of the stereo input, band-limited, blended into the
     latency-matched dry signal by MIX, scaled by OUTPUT, behind a click-free BYPASS. */
-class LumoraAudioProcessor : public talven::MyAudioProcessor
+class LumoraAudioProcessor : public talven::MyAudioProcessor,
+                             private juce::Timer
 {
 public:
     LumoraAudioProcessor();
@@ -36,6 +37,11 @@ public:
     /** The five parameters, in host order. Reads no member: it runs before the processor exists. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Message thread: tells the host, the editor and the parameter state of every corner the
+        octave rule moved since the last call (the filters already play the allowed values).
+        Runs on a timer; tests and tools without a message loop may call it directly. */
+    void applyCornerCorrections();
+
     /** Restart of the effect when it is switched back in: fresh spectral path, filters at their
         targets with no memory, gains at their targets. */
     void resetOnUnbypass();
@@ -48,7 +54,27 @@ private:
 
     using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    /** A corner value the octave rule moved, waiting to be written back to its parameter. */
+    struct CornerCorrection
+    {
+        std::atomic<float> rejected { std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<bool> pending { false };
+    };
+
+    void setCorner (FirstOrderFilter& filter, talven::BypassProcessor<float>& filterSwitch,
+                    CornerCorrection& correction, float value, float allowed, float offValue) noexcept;
+
+    juce::ValueTree stateToSave() override;
+    void stateRestored() override;
+    void timerCallback() override;
+
     void takeUpGainTargets() noexcept;
+
+    /** Both host entry points: hostBypassed holds the click-free bypass on. */
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+
+    /** One piece of at most the prepared block length. */
+    void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed);
 
     CenterExtractor centerExtractor;
     talven::FixedDelay dryDelay;
@@ -62,6 +88,8 @@ private:
     // Gain targets as parameterChanged leaves them on any thread; the audio thread takes them
     // up at the start of its next block.
     std::atomic<float> wetTarget { 0.0f }, dryTarget { 1.0f }, outputTarget { 1.0f };
+
+    CornerCorrection highPassCorrection, lowPassCorrection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraAudioProcessor)
 };

@@ -1,9 +1,11 @@
 #include "Processor.h"
 
+#include "CornerRule.h"
+
 namespace
 {
-    constexpr float lowestCorner = 25.0f;
-    constexpr float highestCorner = 16000.0f;
+    using CornerRule::lowestCorner;
+    using CornerRule::highestCorner;
 
     // Makes a component identical in both channels leave the wet path at its input level.
     constexpr float wetGainPerPercent = 0.009002985f;
@@ -86,14 +88,6 @@ juce::StringArray LumoraAudioProcessor::getListenedParameterIDs() const
 
 void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // Pushes a corner back to its limit without telling the host or the listeners; the filter
-    // keeps the target it had.
-    auto pushBack = [this] (const char* id, float limit)
-    {
-        if (auto* parameter = mParameters.getParameter (id))
-            parameter->setValue (parameter->convertTo0to1 (limit));
-    };
-
     auto plainValue = [this] (const char* id)
     {
         auto* value = mParameters.getRawParameterValue (id);
@@ -102,7 +96,7 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 
     // A restored state moves both corners. The first to arrive is not held against the other's
     // old value, which the restore is about to replace (a valid saved pair would otherwise be
-    // rejected); the second is checked against the first, so the restored pair ends consistent.
+    // moved); the second is checked against the first, so the restored pair ends consistent.
     auto otherCornerStillToCome = [this, &plainValue] (const char* id, const char* otherId)
     {
         const auto* restored = getStateBeingRestored();
@@ -120,34 +114,17 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 
     if (parameterID == "HPF")
     {
-        // At least an octave below the low-pass corner.
-        const float limit = 0.5f * plainValue ("LPF");
-
-        if (newValue > limit && ! otherCornerStillToCome ("HPF", "LPF"))
-        {
-            pushBack ("HPF", limit);
-            return;
-        }
-
-        if (newValue != highPass.getTargetFrequency())
-            highPass.setTargetFrequency (newValue);
-
-        highPassBypass.request (newValue == lowestCorner);
+        const float allowed = otherCornerStillToCome ("HPF", "LPF")
+                                ? newValue
+                                : CornerRule::allowedHighPass (newValue, lowPass.getTargetFrequency());
+        setCorner (highPass, highPassBypass, highPassCorrection, newValue, allowed, lowestCorner);
     }
     else if (parameterID == "LPF")
     {
-        const float limit = 2.0f * plainValue ("HPF");
-
-        if (newValue < limit && ! otherCornerStillToCome ("LPF", "HPF"))
-        {
-            pushBack ("LPF", limit);
-            return;
-        }
-
-        if (newValue != lowPass.getTargetFrequency())
-            lowPass.setTargetFrequency (newValue);
-
-        lowPassBypass.request (newValue == highestCorner);
+        const float allowed = otherCornerStillToCome ("LPF", "HPF")
+                                ? newValue
+                                : CornerRule::allowedLowPass (newValue, highPass.getTargetFrequency());
+        setCorner (lowPass, lowPassBypass, lowPassCorrection, newValue, allowed, highestCorner);
     }
     else if (parameterID == "MIX")
     {
@@ -163,4 +140,80 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
     {
         bypass.request (newValue != 0.0f);
     }
+}
+
+void LumoraAudioProcessor::setCorner (FirstOrderFilter& filter, talven::BypassProcessor<float>& filterSwitch,
+                                      CornerCorrection& correction, float value, float allowed, float offValue) noexcept
+{
+    if (allowed != value)
+    {
+        // The parameter is corrected once for each value the rule moved (on the message thread,
+        // never here: this may be the audio thread). A host whose automation keeps writing that
+        // same value is not fought block after block; the filter plays the allowed value anyway.
+        if (correction.rejected.exchange (value) != value)
+            correction.pending.store (true);
+    }
+    else if (value != filter.getTargetFrequency())
+    {
+        correction.rejected.store (std::numeric_limits<float>::quiet_NaN());   // a fresh, valid value
+    }
+
+    if (allowed != filter.getTargetFrequency())
+        filter.setTargetFrequency (allowed);
+
+    // The end of the range means off: the filter is faded out, then skipped.
+    filterSwitch.request (allowed == offValue);
+}
+
+void LumoraAudioProcessor::applyCornerCorrections()
+{
+    const std::tuple<const char*, FirstOrderFilter&, CornerCorrection&> corners[] = {
+        { "HPF", highPass, highPassCorrection },
+        { "LPF", lowPass, lowPassCorrection },
+    };
+
+    for (const auto& [id, filter, correction] : corners)
+    {
+        if (! correction.pending.exchange (false))
+            continue;
+
+        auto* parameter = mParameters.getParameter (id);
+        const float allowed = filter.getTargetFrequency();
+
+        if (parameter->convertFrom0to1 (parameter->getValue()) != allowed)
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (allowed));
+    }
+}
+
+juce::ValueTree LumoraAudioProcessor::stateToSave()
+{
+    // The corners are saved where they play, even if the host has not yet heard of a correction.
+    auto state = talven::MyAudioProcessor::stateToSave();
+
+    for (const auto& [id, filter] : { std::pair<const char*, FirstOrderFilter&> { "HPF", highPass },
+                                      std::pair<const char*, FirstOrderFilter&> { "LPF", lowPass } })
+    {
+        auto child = state.getChildWithProperty ("id", id);
+
+        if (child.isValid())
+            child.setProperty ("value", filter.getTargetFrequency(), nullptr);
+    }
+
+    return state;
+}
+
+void LumoraAudioProcessor::stateRestored()
+{
+    // The low-pass, restored second, puts a damaged pair right, except where it cannot go higher
+    // (a high-pass above 8 kHz): then the high-pass comes down.
+    const float hpf = highPass.getTargetFrequency();
+    setCorner (highPass, highPassBypass, highPassCorrection, hpf,
+               CornerRule::allowedHighPass (hpf, lowPass.getTargetFrequency()), lowestCorner);
+
+    applyCornerCorrections();
+}
+
+void LumoraAudioProcessor::timerCallback()
+{
+    applyCornerCorrections();
 }

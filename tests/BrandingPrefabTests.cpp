@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "NoVersionCheck.h"
 #include "TestArtefacts.h"
 
 #include <talven_utils/talven_utils.h>
@@ -39,22 +40,21 @@ namespace
 
             // No test reaches the maker's site: the process-wide check counts as launched, and
             // each test sets the answer it needs.
-            auto& checker = BrandingPrefab::mVersionChecker;
-            const juce::ScopedWriteLock lock (checker.mLock);
-            checker.mLaunched = true;
-            checker.mUpdateAvailable = false;
-            checker.mLatestVersion = {};
+            const juce::ScopedWriteLock lock (noCheck.checker->mLock);
+            noCheck.checker->mUpdateAvailable = false;
+            noCheck.checker->mLatestVersion = {};
         }
 
         ~StripFixture() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
-        static void announce (const char* version)
+        void announce (const char* version)
         {
-            const juce::ScopedWriteLock lock (BrandingPrefab::mVersionChecker.mLock);
-            BrandingPrefab::mVersionChecker.mLatestVersion = version;
-            BrandingPrefab::mVersionChecker.mUpdateAvailable = true;
+            const juce::ScopedWriteLock lock (noCheck.checker->mLock);
+            noCheck.checker->mLatestVersion = version;
+            noCheck.checker->mUpdateAvailable = true;
         }
 
+        NoVersionCheck noCheck;
         talven::MyLookAndFeel look;
     };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "NoVersionCheck.h"
 #include "TestArtefacts.h"
 
 #include "Editor.h"
@@ -48,11 +49,10 @@ namespace
     {
         EditorFixture()
         {
-            // No test reaches the maker's site.
-            talven::BrandingPrefab::mVersionChecker.mLaunched = true;
             editor.reset (dynamic_cast<LumoraAudioProcessorEditor*> (processor.createEditor()));
         }
 
+        NoVersionCheck noCheck;   // no test reaches the maker's site
         LumoraAudioProcessor processor;
         std::unique_ptr<LumoraAudioProcessorEditor> editor;
         LumoraEditorProbe probe () { return { *editor }; }
@@ -214,12 +214,11 @@ TEST_F (EditorFixture, UndoStepsFollowPausesAndTheKeys)
     using talven::UndoManagerSetupProbe;
     const juce::KeyPress commandZ ('z', juce::ModifierKeys::commandModifier, 0);
 
-    // The parameter state records a change in the undo history when it copies the value into
-    // its tree, which it does on a timer or when asked for a copy.
+    // As the slider's text box enters a typed value: one gesture.
     auto change = [&] (double value)
     {
+        juce::Slider::ScopedDragNotification gesture (p.mix());
         p.mix().setValue (value, juce::sendNotificationSync);
-        processor.mParameters.copyState();
     };
 
     UndoManagerSetupProbe::tick (undo);
@@ -262,6 +261,49 @@ TEST_F (EditorFixture, UndoStepsFollowPausesAndTheKeys)
     EXPECT_EQ (plain (processor, "MIX"), 60.0f);
 }
 
+TEST_F (EditorFixture, TheHistoryHoldsTheUsersGesturesOnlyAndARestoreClearsIt)
+{
+    auto p = probe();
+    auto& undo = p.undo();
+    using talven::UndoManagerSetupProbe;
+    const juce::KeyPress commandZ ('z', juce::ModifierKeys::commandModifier, 0);
+
+    // Host automation, then a click on the bypass button, then more automation.
+    setPlain (processor, "MIX", 40.0f);
+    setPlain (processor, "OUTPUT", -6.0f);
+    processor.mParameters.copyState();
+    UndoManagerSetupProbe::tick (undo);
+    EXPECT_FALSE (processor.mUndoManager.canUndo());
+
+    p.bypass().triggerClick();
+    pump();
+    EXPECT_EQ (plain (processor, "BYPASS"), 1.0f);
+    UndoManagerSetupProbe::tick (undo);
+    setPlain (processor, "MIX", 70.0f);
+    UndoManagerSetupProbe::tick (undo);
+
+    // Undo takes back the click only: automation values stay where the host put them.
+    EXPECT_TRUE (UndoManagerSetupProbe::press (undo, commandZ));
+    EXPECT_EQ (plain (processor, "BYPASS"), 0.0f);
+    EXPECT_EQ (plain (processor, "MIX"), 70.0f);
+    EXPECT_EQ (plain (processor, "OUTPUT"), -6.0f);
+    EXPECT_FALSE (processor.mUndoManager.canUndo());
+
+    // A drag of several moves is one step; restoring a state forgets the history.
+    {
+        juce::Slider::ScopedDragNotification drag (p.output());
+        for (double v : { -3.0, 0.0, 4.5 })
+            p.output().setValue (v, juce::sendNotificationSync);
+    }
+
+    EXPECT_TRUE (processor.mUndoManager.canUndo());
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FALSE (processor.mUndoManager.canUndo());
+    EXPECT_FALSE (processor.mUndoManager.canRedo());
+}
+
 TEST_F (EditorFixture, FocusVisitsTheControlsInOrderAndLabelsAreHidden)
 {
     auto p = probe();
@@ -287,7 +329,7 @@ TEST_F (EditorFixture, FocusVisitsTheControlsInOrderAndLabelsAreHidden)
 
 TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsIsSafe)
 {
-    talven::BrandingPrefab::mVersionChecker.mLaunched = true;
+    NoVersionCheck noCheck;
     LumoraAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     std::atomic<bool> done { false };

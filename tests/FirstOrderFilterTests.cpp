@@ -34,6 +34,72 @@ TEST (FirstOrderFilter, CutoffIsThreeDecibelsDownAndTheEndsPassOrStop)
     }
 }
 
+TEST (FirstOrderFilter, EveryWholeHertzCornerAtEveryRateIsStableAndHalfPowerBelowTheLimit)
+{
+    // A quarter of the rate once made the feedback 0 / 0 (about −7.5 from the series), and corners
+    // at or past Nyquist exist at low rates.
+    using Mode = FirstOrderFilter::Mode;
+    const double halfPower = 20.0 * std::log10 (std::sqrt (0.5));
+
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
+                               96000.0, 176400.0, 192000.0, 384000.0 })
+    {
+        const double limit = FirstOrderFilter::highestCornerRatio * rate;
+
+        for (int cutoff = 25; cutoff <= 16000; ++cutoff)
+        {
+            for (const auto mode : { Mode::highPass, Mode::lowPass })
+            {
+                const auto [a, b] = FirstOrderFilter::coefficientsFor (mode, (float) cutoff, 6.2831855f / (float) rate);
+                ASSERT_LT (std::abs (a), 1.0f) << rate << " Hz, corner " << cutoff;
+                ASSERT_TRUE (std::isfinite (b)) << rate << " Hz, corner " << cutoff;
+
+                if (cutoff < limit)
+                    ASSERT_NEAR (20.0 * std::log10 (magnitudeAt (mode, cutoff, cutoff, rate)), halfPower, 0.1)
+                        << rate << " Hz, corner " << cutoff;
+            }
+        }
+    }
+}
+
+TEST (FirstOrderFilter, ACornerAtOrAboveTheLimitActsAsTheLimit)
+{
+    using Mode = FirstOrderFilter::Mode;
+    const float perHertz = 6.2831855f / 32000.0f;
+    const auto atLimit = FirstOrderFilter::coefficientsFor (Mode::lowPass, 14400.0f, perHertz);
+
+    for (const float cutoff : { 14400.0f, 15000.0f, 16000.0f })
+        EXPECT_EQ (FirstOrderFilter::coefficientsFor (Mode::lowPass, cutoff, perHertz), atLimit) << cutoff;
+}
+
+TEST (FirstOrderFilter, GlidesAcrossAQuarterOfTheRateStayFiniteAndBounded)
+{
+    for (const auto mode : { FirstOrderFilter::Mode::highPass, FirstOrderFilter::Mode::lowPass })
+    {
+        for (const auto& [from, to] : { std::pair { 2000.0f, 16000.0f }, std::pair { 16000.0f, 12000.0f }, std::pair { 11000.0f, 13000.0f } })
+        {
+            FirstOrderFilter filter (mode);
+            filter.setTargetFrequency (from);
+            filter.prepare (48000.0, 4, 600);
+            filter.setTargetFrequency (to);
+
+            std::vector<float> block (9600);
+
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = (i % 2 == 0 ? 1.0f : -1.0f) * (i % 3 == 0 ? 0.5f : 1.0f);
+
+            for (int pass = 0; pass < 4; ++pass)
+            {
+                auto samples = block;
+                filter.process (samples.data(), (int) samples.size());
+
+                for (float s : samples)
+                    ASSERT_LE (std::abs (s), 4.0f) << from << " -> " << to;
+            }
+        }
+    }
+}
+
 TEST (FirstOrderFilter, GlideMovesByEqualRatiosOnTheStepGridAndLandsExactly)
 {
     // 44.1 kHz: J = 4 samples per step, M = 551 steps.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "CornerRule.h"
 #include "TestSignals.h"
+
+#include <map>
+#include <thread>
 
 using namespace testing_signals;
 
@@ -28,31 +32,137 @@ TEST (ParameterChange, DefaultsSwitchBothFiltersOff)
     EXPECT_EQ (probe.outputTarget(), 1.0f);
 }
 
-TEST (ParameterChange, CornersStayAnOctaveApart)
+namespace
+{
+    /** What a host hears of parameter changes. */
+    struct HostView : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override  { heard[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> heard;
+    };
+
+    float savedValue (LumoraAudioProcessor& processor, const char* id)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        return (float) state.getChildWithProperty ("id", id)["value"];
+    }
+
+    juce::MemoryBlock stateWith (float hpf, float lpf)
+    {
+        LumoraAudioProcessor source;
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        state.getChildWithProperty ("id", "HPF").setProperty ("value", hpf, nullptr);
+        state.getChildWithProperty ("id", "LPF").setProperty ("value", lpf, nullptr);
+        juce::MemoryOutputStream stream (block, false);
+        state.writeToStream (stream);
+        return block;
+    }
+}
+
+TEST (ParameterChange, ACornerThatBreaksTheOctaveRuleEndsAtTheNearestAllowedValueEverywhere)
+{
+    struct Case { float hpf, lpf; bool lpfFirst; float expectedHpf, expectedLpf; };
+
+    const Case cases[] = {
+        { 25.0f, 40.0f, true, 25.0f, 50.0f },            // HPF off: the low-pass still stops at 50 Hz
+        { 9000.0f, 16000.0f, false, 8000.0f, 16000.0f }, // LPF off: the high-pass stops at 8 kHz
+        { 1000.0f, 1200.0f, false, 1000.0f, 2000.0f },   // the low-pass, set second, moves up
+        { 1000.0f, 1200.0f, true, 600.0f, 1200.0f },     // the high-pass, set second, moves down
+        { 900.0f, 1001.0f, true, 500.0f, 1001.0f },      // whole hertz, on the allowed side
+        { 90.0f, 4000.0f, false, 90.0f, 4000.0f },       // valid pairs stay as they are
+        { 90.0f, 4000.0f, true, 90.0f, 4000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        // As host automation does it: from another thread, which may be the audio thread.
+        LumoraAudioProcessor processor;
+        LumoraAudioProcessorProbe probe { processor };
+        HostView host;
+        processor.addListener (&host);
+
+        std::thread ([&]
+        {
+            for (const bool lpfNow : { c.lpfFirst, ! c.lpfFirst })
+                setPlain (processor, lpfNow ? "LPF" : "HPF", lpfNow ? c.lpf : c.hpf);
+        }).join();
+
+        // The filters play the allowed values at once...
+        EXPECT_EQ (probe.highPassTarget(), c.expectedHpf) << c.hpf << " " << c.lpf << " " << c.lpfFirst;
+        EXPECT_EQ (probe.lowPassTarget(), c.expectedLpf) << c.hpf << " " << c.lpf << " " << c.lpfFirst;
+        EXPECT_EQ (probe.highPassOff(), c.expectedHpf == 25.0f);
+        EXPECT_EQ (probe.lowPassOff(), c.expectedLpf == 16000.0f);
+        EXPECT_EQ (savedValue (processor, "HPF"), c.expectedHpf);
+        EXPECT_EQ (savedValue (processor, "LPF"), c.expectedLpf);
+
+        // ...and the parameters, as the host reads and hears them, follow from the message thread.
+        processor.applyCornerCorrections();
+        EXPECT_EQ (parameterValue (processor, "HPF"), c.expectedHpf);
+        EXPECT_EQ (parameterValue (processor, "LPF"), c.expectedLpf);
+
+        auto* moved = processor.mParameters.getParameter (c.lpfFirst ? "HPF" : "LPF");
+        EXPECT_EQ (host.heard[moved->getParameterIndex()], moved->getValue());
+        EXPECT_EQ (*processor.mParameters.getRawParameterValue ("HPF"), c.expectedHpf);
+        EXPECT_EQ (*processor.mParameters.getRawParameterValue ("LPF"), c.expectedLpf);
+        processor.removeListener (&host);
+
+        // Restored from a saved state, over corners that would reject the saved ones.
+        LumoraAudioProcessor restored;
+        LumoraAudioProcessorProbe restoredProbe { restored };
+        setPlain (restored, "LPF", 50.0f);
+        setPlain (restored, "HPF", 25.0f);
+        const auto block = stateWith (c.hpf, c.lpf);
+        restored.setStateInformation (block.getData(), (int) block.getSize());
+
+        // A saved pair that breaks the rule is put right by the corner restored second (the LPF),
+        // or by the HPF where the LPF cannot go higher.
+        const float restoredLpf = CornerRule::allowedLowPass (c.lpf, c.hpf);
+        const float restoredHpf = CornerRule::allowedHighPass (c.hpf, restoredLpf);
+        EXPECT_EQ (restoredProbe.highPassTarget(), restoredHpf);
+        EXPECT_EQ (restoredProbe.lowPassTarget(), restoredLpf);
+
+        for (const auto& [id, value] : { std::pair { "HPF", restoredHpf }, std::pair { "LPF", restoredLpf } })
+        {
+            EXPECT_EQ (parameterValue (restored, id), value) << id;
+            EXPECT_EQ (savedValue (restored, id), value) << id;
+        }
+    }
+}
+
+TEST (ParameterChange, AutomationThatKeepsWritingARejectedValueIsCorrectedOnceNotFought)
 {
     LumoraAudioProcessor processor;
     LumoraAudioProcessorProbe probe { processor };
-
+    HostView host;
     setPlain (processor, "LPF", 1000.0f);
-    setPlain (processor, "HPF", 300.0f);
-    ASSERT_EQ (probe.highPassTarget(), 300.0f);
+    processor.addListener (&host);
+    const int hpfIndex = processor.mParameters.getParameter ("HPF")->getParameterIndex();
 
-    // Too close: the parameter is pushed back to the limit, the filter keeps its target.
     setPlain (processor, "HPF", 800.0f);
+    processor.applyCornerCorrections();
     EXPECT_EQ (parameterValue (processor, "HPF"), 500.0f);
-    EXPECT_EQ (probe.highPassTarget(), 300.0f);
-    EXPECT_FALSE (probe.highPassOff());
+    host.heard.clear();
 
-    setPlain (processor, "HPF", 500.0f);
+    for (int block = 0; block < 10; ++block)
+    {
+        setPlain (processor, "HPF", 800.0f);
+        processor.applyCornerCorrections();
+    }
+
+    EXPECT_EQ (host.heard[hpfIndex], processor.mParameters.getParameter ("HPF")->convertTo0to1 (800.0f));
     EXPECT_EQ (probe.highPassTarget(), 500.0f);
 
-    LumoraAudioProcessor other;
-    LumoraAudioProcessorProbe otherProbe { other };
-    setPlain (other, "HPF", 2000.0f);
-    setPlain (other, "LPF", 3000.0f);
-    EXPECT_EQ (parameterValue (other, "LPF"), 4000.0f);
-    EXPECT_EQ (otherProbe.lowPassTarget(), 16000.0f);
-    EXPECT_TRUE (otherProbe.lowPassOff());
+    // A different value starts afresh.
+    setPlain (processor, "HPF", 300.0f);
+    setPlain (processor, "HPF", 800.0f);
+    processor.applyCornerCorrections();
+    EXPECT_EQ (parameterValue (processor, "HPF"), 500.0f);
+    processor.removeListener (&host);
 }
 
 TEST (ParameterChange, RangeEndsSwitchTheFiltersOutAndAnythingElseSwitchesThemIn)

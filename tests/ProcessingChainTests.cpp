@@ -263,7 +263,7 @@ TEST (Bypass, ARequestDuringAFadeWaitsForItToFinish)
     EXPECT_NE (output.left[backAt + 4096 + fade], delayedInput (input.left, backAt + 4096 + fade));
 }
 
-TEST (Bypass, PreparedWhileOnTheFirstBlockIsAlreadyBypassedAndTheHostPathIsUntouchedWhenOff)
+TEST (Bypass, PreparedWhileOnTheFirstBlockIsAlreadyBypassed)
 {
     const auto input = noiseInput (8192);
     auto processor = prepared (100.0f, 512, { { "BYPASS", 1.0f } });
@@ -271,37 +271,125 @@ TEST (Bypass, PreparedWhileOnTheFirstBlockIsAlreadyBypassedAndTheHostPathIsUntou
 
     for (size_t t = 0; t < input.size(); ++t)
         ASSERT_EQ (output.left[t], delayedInput (input.left, t)) << t;
-
-    // processBlockBypassed with BYPASS off hands the block back exactly as it came.
-    auto off = prepared (100.0f);
-    juce::AudioBuffer<float> buffer (2, 512);
-    std::copy_n (input.left.data(), 512, buffer.getWritePointer (0));
-    std::copy_n (input.right.data(), 512, buffer.getWritePointer (1));
-    juce::MidiBuffer midi;
-    off->processBlockBypassed (buffer, midi);
-
-    for (int i = 0; i < 512; ++i)
-        ASSERT_EQ (buffer.getSample (0, i), input.left[(size_t) i]) << i;
-
-    // ...and with BYPASS on it goes through the click-free switch: the delayed dry signal.
-    processor->processBlockBypassed (buffer, midi);
-    EXPECT_EQ (buffer.getSample (0, 0), input.left[8192 - 4095]);
 }
 
-TEST (ProcessingChain, RecoversFromNonFiniteInputWithinTwoFrames)
+TEST (Bypass, AHostThatBypassesTheNodeGetsTheDelayedInputAndNoClickEitherWay)
 {
-    auto processor = prepared (50.0f, 512, { { "HPF", 150.0f }, { "LPF", 6000.0f } });
-    auto input = noiseInput (60000);
-    const size_t lastBad = 10000;
-    input.left[9000] = std::numeric_limits<float>::quiet_NaN();
-    input.right[9500] = std::numeric_limits<float>::infinity();
-    input.left[lastBad] = -std::numeric_limits<float>::infinity();
+    // Mix −100 on a centred tone: the processed signal is near silence, the dry one is the tone,
+    // so every switch between them is a fade the size of the tone.
+    const auto tone = sine (60000, 220.0, rate, 0.5f);
+    Stereo input (tone.size());
+    input.left = input.right = tone;
+    auto processor = prepared (-100.0f);
 
-    const auto output = process (*processor, input, 512);
+    Stereo output (input.size());
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
 
-    for (size_t t = lastBad + 2 * 4096; t < output.size(); ++t)
+    for (size_t position = 0; position + 512 <= input.size(); position += 512)
     {
-        ASSERT_TRUE (std::isfinite (output.left[t])) << t;
-        ASSERT_TRUE (std::isfinite (output.right[t])) << t;
+        const size_t block = position / 512;
+        const bool hostBypassed = (block >= 20 && block < 40) || block >= 80;
+        std::copy_n (input.left.data() + position, 512, buffer.getWritePointer (0));
+        std::copy_n (input.right.data() + position, 512, buffer.getWritePointer (1));
+
+        if (hostBypassed)
+            processor->processBlockBypassed (buffer, midi);
+        else
+            processor->processBlock (buffer, midi);
+
+        std::copy_n (buffer.getReadPointer (0), 512, output.left.data() + position);
+        std::copy_n (buffer.getReadPointer (1), 512, output.right.data() + position);
+    }
+
+    // Once the fade is over, a bypassing host hears the input delayed by the reported latency.
+    for (size_t t = 20 * 512 + fade; t < 40 * 512; ++t)
+        ASSERT_EQ (output.left[t], delayedInput (input.left, t)) << t;
+
+    for (size_t t = 80 * 512 + fade; t < 117 * 512; ++t)
+        ASSERT_EQ (output.right[t], delayedInput (input.right, t)) << t;
+
+    // No step between neighbouring samples beyond the tone's own slope and the fades' share.
+    const float toneStep = 0.5f * (float) (juce::MathConstants<double>::twoPi * 220.0 / rate);
+
+    for (size_t t = 1; t < 117 * 512; ++t)
+        ASSERT_LT (std::abs (output.left[t] - output.left[t - 1]), toneStep + 0.5f / (float) fade + 1.0e-3f) << t;
+}
+
+TEST (ProcessingChain, NonFiniteInputCountsAsSilenceAndNeverLeaves)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const float mix : { -100.0f, 0.0f, 50.0f, 100.0f })
+    {
+        auto clean = noiseInput (50000);
+        auto damaged = clean;
+
+        // A second-long burst of NaN on one side, infinities on the other, and strays after it.
+        for (size_t t = 9000; t < 9000 + 44100 / 4; ++t)
+        {
+            damaged.left[t] = nan;
+            damaged.right[t] = t % 2 == 0 ? inf : -inf;
+            clean.left[t] = clean.right[t] = 0.0f;
+        }
+
+        damaged.left[30000] = inf;
+        clean.left[30000] = 0.0f;
+
+        const std::initializer_list<std::pair<const char*, float>> settings { { "HPF", 150.0f }, { "LPF", 6000.0f } };
+        auto reference = prepared (mix, 512, settings);
+        auto processor = prepared (mix, 512, settings);
+        const auto expected = process (*reference, clean, 512);
+        const auto output = process (*processor, damaged, 512);
+
+        // Bit for bit what the same audio with silence in place of the burst gives.
+        EXPECT_EQ (output.left, expected.left) << mix;
+        EXPECT_EQ (output.right, expected.right) << mix;
+    }
+
+    // Finite but enormous input overflows inside the transform: still nothing non-finite leaves.
+    auto processor = prepared (100.0f, 512, { { "OUTPUT", 12.0f } });
+    Stereo huge (20000);
+    std::fill (huge.left.begin(), huge.left.end(), 3.0e38f);
+    std::fill (huge.right.begin(), huge.right.end(), 3.0e38f);
+    const auto output = process (*processor, huge, 512);
+
+    for (size_t t = 0; t < output.size(); ++t)
+        ASSERT_TRUE (std::isfinite (output.left[t]) && std::isfinite (output.right[t])) << t;
+}
+
+TEST (ProcessingChain, BlocksLongerThanPreparedGoThroughInPreparedPieces)
+{
+    // Prepared for 512: a host that then sends 4096 or 5000 samples at once gets what 512-sample
+    // blocks give, including the bypass and gain ramps that run across the long blocks.
+    const auto input = noiseInput (60000);
+    const std::initializer_list<std::pair<const char*, float>> settings { { "HPF", 200.0f }, { "LPF", 8000.0f } };
+
+    auto reference = prepared (60.0f, 512, settings);
+    const auto expected = processSwitchingBypass (*reference, input, { { 10240, 1.0f }, { 20480, 0.0f } });
+
+    for (const int longBlock : { 4096, 5000 })
+    {
+        auto processor = prepared (60.0f, 512, settings);
+        size_t position = 0;
+        const auto output = process (*processor, input, [&]
+        {
+            // Blocks of 512 around the switches, long ones elsewhere; a switch lands on a block start.
+            const bool nearSwitch = (position >= 10240 && position < 10752) || (position >= 20480 && position < 20992);
+            int n = nearSwitch ? 512 : longBlock;
+
+            for (const size_t at : { (size_t) 10240, (size_t) 20480 })
+                if (position < at && position + (size_t) n > at)
+                    n = (int) (at - position);
+
+            if (position == 10240) setPlain (*processor, "BYPASS", 1.0f);
+            if (position == 20480) setPlain (*processor, "BYPASS", 0.0f);
+            position += (size_t) n;
+            return n;
+        });
+
+        EXPECT_EQ (output.left, expected.left) << longBlock;
+        EXPECT_EQ (output.right, expected.right) << longBlock;
     }
 }

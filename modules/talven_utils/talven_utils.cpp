@@ -12,3 +12,4 @@
 #include "branding/talven_VersionChecker.cpp"
 #include "branding/talven_BrandingPrefab.cpp"
 #include "editor/talven_UndoManagerSetup.cpp"
+#include "editor/talven_GestureUndoRecorder.cpp"

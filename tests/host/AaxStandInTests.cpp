@@ -176,13 +176,13 @@ TEST (AaxStandIn, TheHostBypassButtonRoutesThroughTheClickFreeBypass)
         instance.process (block, instance.bypassPort());
     }
 
-    EXPECT_EQ (log.processedBypassed, 3);
-    EXPECT_EQ (log.processed, 3);   // processBlockBypassed hands the block to processBlock while BYPASS is on
+    EXPECT_EQ (log.processedBypassed, 3);   // through the click-free switch, not processBlock
+    EXPECT_EQ (log.processed, 0);
 
     instance.setHostParameter (masterBypassId, 0.0f);
     instance.process (block, instance.bypassPort());
     EXPECT_EQ (log.processedBypassed, 3);
-    EXPECT_EQ (log.processed, 4);
+    EXPECT_EQ (log.processed, 1);
 }
 
 TEST (AaxStandIn, ChunkRoundTripRestoresEveryParameterAndTheHostFollows)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Editor.h"
+#include "../NoVersionCheck.h"
 
 namespace
 {
@@ -32,7 +33,7 @@ namespace
 
 TEST (EditorWindow, ScreenReadersHearControlsTitledByTheirParameters)
 {
-    talven::BrandingPrefab::mVersionChecker.mLaunched = true;   // no request from a test
+    NoVersionCheck noCheck;
     LumoraAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);

@@ -6,10 +6,6 @@ namespace
     const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
 }
 
-VersionChecker BrandingPrefab::mVersionChecker {
-    juce::URL ("https://talven.audio/latestversions/" + juce::String (TALVEN_PRODUCT_NAME).toLowerCase())
-};
-
 BrandingPrefab::BrandingPrefab (juce::URL homePage)
     : mUrl (std::move (homePage))
 {
@@ -47,7 +43,7 @@ BrandingPrefab::BrandingPrefab (juce::URL homePage)
     mLogoButton.setAccessible (false);
     mVersionButton.setTitle ("Version " + VersionChecker::installedVersion());
 
-    mVersionChecker.launchCheckVersion (500);
+    mVersionChecker->launchCheckVersion (500);
     startTimer (pollTimer, 1000);
 }
 
@@ -89,10 +85,10 @@ void BrandingPrefab::timerCallback (int timerId)
         // Never wait here: the check holds the write lock for its whole request.
         bool updateAvailable = false;
 
-        if (mVersionChecker.mLock.tryEnterRead())
+        if (mVersionChecker->mLock.tryEnterRead())
         {
-            updateAvailable = mVersionChecker.mUpdateAvailable;
-            mVersionChecker.mLock.exitRead();
+            updateAvailable = mVersionChecker->mUpdateAvailable;
+            mVersionChecker->mLock.exitRead();
         }
 
         if (! updateAvailable)
@@ -104,8 +100,8 @@ void BrandingPrefab::timerCallback (int timerId)
         {
             juce::String latest;
             {
-                const juce::ScopedReadLock lock (mVersionChecker.mLock);
-                latest = mVersionChecker.mLatestVersion;
+                const juce::ScopedReadLock lock (mVersionChecker->mLock);
+                latest = mVersionChecker->mLatestVersion;
             }
 
             const auto arrow = " " + emDash + "> ";

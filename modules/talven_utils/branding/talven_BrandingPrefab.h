@@ -20,7 +20,7 @@ public:
     void resized() override;
 
     /** One per process, shared by every strip of every instance. */
-    static VersionChecker mVersionChecker;
+    juce::SharedResourcePointer<SharedVersionChecker> mVersionChecker;
 
 private:
     void timerCallback (int timerId) override;

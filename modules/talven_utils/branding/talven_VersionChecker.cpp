@@ -11,6 +11,11 @@ private:
     VersionChecker& checker;
 };
 
+SharedVersionChecker::SharedVersionChecker()
+    : VersionChecker (juce::URL ("https://talven.audio/latestversions/" + juce::String (TALVEN_PRODUCT_NAME).toLowerCase()))
+{
+}
+
 VersionChecker::VersionChecker (const juce::URL& endpoint)
     : mUrl (endpoint)
 {

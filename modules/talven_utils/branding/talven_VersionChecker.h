@@ -48,4 +48,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE (VersionChecker)
 };
 
+/** The process's one check of the maker's site, shared through juce::SharedResourcePointer by
+    every branding strip and every Talven processor. It lives while any of them does, so its
+    thread is cancelled and joined when the last one goes, while the framework still runs, never
+    at library unload. */
+struct SharedVersionChecker : VersionChecker
+{
+    SharedVersionChecker();
+};
+
 } // namespace talven

@@ -19,6 +19,11 @@ public:
 
     bool isRequested() const noexcept               { return mRequestedBypass.load(); }
 
+    /** Audio thread, before processIn: while held, the switch goes to bypass (and stays there)
+        whatever is requested, as for a host that bypasses the whole processor; releasing the hold
+        returns it to the request, through the same fades. */
+    void holdBypassed (bool shouldHold) noexcept    { mHeld = shouldHold; }
+
     /** Settles directly on the requested state, without a fade. */
     void prepare (int fadeLengthSamples, int numChannels, int maximumBlockSize, int waitLengthSamples)
     {
@@ -39,7 +44,7 @@ public:
     bool processIn (const juce::AudioBuffer<SampleType>& buffer, RestartAction&& restart)
     {
         if (! isFading())
-            mCurrentBypass = mRequestedBypass.load();
+            mCurrentBypass = mRequestedBypass.load() || mHeld;
 
         if (mCurrentBypass && mPreviousBypass)
             return false;
@@ -116,6 +121,7 @@ private:
 
     juce::AudioBuffer<SampleType> mStoredBuffer;
     std::atomic<bool> mRequestedBypass { false };
+    bool mHeld = false;
     bool mCurrentBypass = false;
     bool mPreviousBypass = false;
     int mWaitRemaining = 0;

@@ -16,12 +16,13 @@ public:
         : juce::AudioProcessorEditor (processor),
           mProcessor (processor),
           mUndoSetup (*this, processor.mUndoManager),
+          mUndoRecorder (processor.mUndoManager),
           mAttachments (attachments)
     {
     }
 
     /** Binds a slider or button to the parameter with that ID: the control shows and changes it,
-        with gestures and undo, and takes the parameter's ID as component ID and its name as name
+        with gestures and undo (each gesture one undoable change), and takes the parameter's ID as component ID and its name as name
         and accessible title. An unknown ID binds nothing. */
     template <class Control>
     void attachControlToParameter (Control& control, juce::StringRef parameterID)
@@ -32,6 +33,7 @@ public:
             return;
 
         mAttachments.attach (control, juce::String (parameterID));
+        mUndoRecorder.record (*parameter);
         mControlParameterIndices[&control] = parameter->getParameterIndex();
         control.setComponentID (parameterID);
         control.setName (parameter->name);
@@ -60,6 +62,7 @@ public:
 protected:
     Processor& mProcessor;
     UndoManagerSetup mUndoSetup;
+    GestureUndoRecorder mUndoRecorder;   // the history holds what the user does here, nothing else
     AttachmentManager& mAttachments;
     std::map<juce::Component*, int> mControlParameterIndices;
 };

@@ -39,3 +39,25 @@ private:
 };
 
 } // namespace talven
+
+namespace talven
+{
+
+/** The one MyLookAndFeel of every open editor in the process, and the framework's default while it
+    lives (text faces are resolved through the default look). Held through
+    juce::SharedResourcePointer, it exists while any editor does, so opening or closing one window
+    never changes the face another draws with. Message thread. */
+struct SharedLookAndFeel
+{
+    SharedLookAndFeel()     { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+
+    ~SharedLookAndFeel()
+    {
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    MyLookAndFeel lookAndFeel;
+};
+
+} // namespace talven

@@ -4,7 +4,9 @@ namespace talven
 MyAudioProcessor::MyAudioProcessor (const BusesProperties& buses,
                                     juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : juce::AudioProcessor (buses),
-      mParameters (*this, &mUndoManager, "Parameters", std::move (layout))
+      // No undo manager for the state itself: it would record every change, automation and
+      // restores included. The editor records the user's own gestures into mUndoManager.
+      mParameters (*this, nullptr, "Parameters", std::move (layout))
 {
 }
 
@@ -25,7 +27,7 @@ void MyAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     // Replaces, never appends: the stream trims the block to what was written when it closes.
     // copyState first flushes values the parameters hold but the tree has not caught up with.
     juce::MemoryOutputStream stream (destination, false);
-    mParameters.copyState().writeToStream (stream);
+    stateToSave().writeToStream (stream);
 }
 
 namespace
@@ -66,7 +68,27 @@ void MyAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     currentRestore = { this, &tree };
     mParameters.state = tree;
     currentRestore = previous;
+
+    // Undoing past a restore would mix two sessions. The history belongs to the message thread.
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager == nullptr || messageManager->isThisTheMessageThread())
+        mUndoManager.clearUndoHistory();
+    else
+        juce::MessageManager::callAsync ([self = juce::WeakReference<MyAudioProcessor> (this)]
+        {
+            if (self != nullptr)
+                self->mUndoManager.clearUndoHistory();
+        });
+
+    stateRestored();
 }
+
+juce::ValueTree MyAudioProcessor::stateToSave()
+{
+    return mParameters.copyState();
+}
+
+void MyAudioProcessor::stateRestored() {}
 
 const juce::ValueTree* MyAudioProcessor::getStateBeingRestored() const noexcept
 {

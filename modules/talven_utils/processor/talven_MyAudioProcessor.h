@@ -31,11 +31,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Public for the editor: attachments bind to mParameters and record into mUndoManager.
+    // Public for the editor: attachments bind to mParameters, and the user's gestures in the
+    // editor are recorded into mUndoManager.
     juce::UndoManager mUndoManager;
     juce::AudioProcessorValueTreeState mParameters;
 
 protected:
+    /** What getStateInformation writes: by default a copy of the parameter state. */
+    virtual juce::ValueTree stateToSave();
+
+    /** Called at the end of a setStateInformation that applied a state. */
+    virtual void stateRestored();
+
     /** While setStateInformation applies a restored tree, that tree (on the restoring thread and
         for this processor only); otherwise nullptr. Lets parameterChanged tell a restore, which
         moves several parameters at once, from a single change. */
@@ -47,6 +54,11 @@ protected:
     void listenToParameters();
 
 private:
+    // Keeps the process's version check alive while any instance is, so one check serves every
+    // window of the session and its thread ends with the last instance.
+    juce::SharedResourcePointer<SharedVersionChecker> mVersionCheck;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MyAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyAudioProcessor)
 };
 
