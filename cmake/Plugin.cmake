@@ -39,8 +39,13 @@ target_sources(Lumora PRIVATE
     plugin/Editor.cpp
     plugin/EditorAccessibility.cpp
     plugin/FirstOrderFilter.cpp
+    plugin/PluginEntry.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp)
+
+# The VST3 offers hosts a processor interface that splits blocks longer than the host prepared
+# for; it defines the VST3's own entry point.
+target_sources(Lumora_VST3 PRIVATE plugin/Vst3Processor.cpp)
 
 target_include_directories(Lumora PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
 

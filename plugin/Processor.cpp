@@ -13,12 +13,6 @@ namespace
     }
 }
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new LumoraAudioProcessor();
-}
-
 LumoraAudioProcessor::LumoraAudioProcessor()
     : talven::MyAudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)

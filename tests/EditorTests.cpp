@@ -327,6 +327,46 @@ TEST_F (EditorFixture, FocusVisitsTheControlsInOrderAndLabelsAreHidden)
     EXPECT_TRUE (p.bypass().isToggleable());
 }
 
+TEST (EditorLifetime, EveryOpenEditorKeepsItsTypefaceWhateverClosesAroundIt)
+{
+    NoVersionCheck noCheck;
+    LumoraAudioProcessor first, second, third;
+
+    auto open = [] (LumoraAudioProcessor& p) { return std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor()); };
+    auto snapshot = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); };
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                    return false;
+
+        return a.getBounds() == b.getBounds();
+    };
+
+    auto firstEditor = open (first);
+    auto secondEditor = open (second);
+    const auto before = snapshot (*secondEditor);
+
+    firstEditor.reset();
+    const auto after = snapshot (*secondEditor);
+    saveTestArtefact (after, "editor-after-another-closed.png");
+    EXPECT_TRUE (samePixels (before, after));
+
+    // One opened later, and the survivor after that one closes, draw the same text again.
+    auto thirdEditor = open (third);
+    EXPECT_TRUE (samePixels (before, snapshot (*thirdEditor)));
+    thirdEditor.reset();
+    EXPECT_TRUE (samePixels (before, snapshot (*secondEditor)));
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &secondEditor->getLookAndFeel());
+
+    // With every editor closed, the process's default look is no longer one of ours.
+    secondEditor.reset();
+    EXPECT_EQ (dynamic_cast<talven::MyLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
 TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsIsSafe)
 {
     NoVersionCheck noCheck;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../LoopbackHttpServer.h"
 #include "PluginBundle.h"
 #include "Processor.h"
 
@@ -119,6 +120,46 @@ TEST (HostedVst3, ReportsTheLatencyAndRestoresItsState)
     expectStateRoundTrip (*plugin);
 }
 
+// Run by the next test, in a process of its own: opens the editor of the built VST3 (which starts
+// the version check half a second later), then closes it, lets the instance go and returns, so the
+// process shuts the framework down and unloads the bundle.
+TEST (HostProcess, DISABLED_OpensTheEditorThenUnloadsTheBundle)
+{
+    auto plugin = load (vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    editor.reset();
+    plugin.reset();
+}
+
+TEST (HostedVst3, UnloadsPromptlyWhileItsVersionCheckHangs)
+{
+    // Every HTTPS request of the child goes through a "proxy" on loopback that never answers.
+    LoopbackHttpServer proxy ("");
+    proxy.hang();
+    const auto proxyAddress = "http://127.0.0.1:" + juce::String (proxy.url().getPort());
+
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (child.start (juce::StringArray { "env", "https_proxy=" + proxyAddress, "HTTPS_PROXY=" + proxyAddress,
+                                                  "no_proxy=", self, "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=HostProcess.DISABLED_OpensTheEditorThenUnloadsTheBundle" }));
+    const auto output = child.readAllProcessOutput();
+    const bool finished = child.waitForProcessToFinish (20000);
+    const auto ranFor = juce::Time::getMillisecondCounter() - start;
+
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_EQ (proxy.requestCount(), 1) << "the check never reached the network:\n" << output;
+
+    // 1.5 s of editor, then loading and unloading: nothing waits for the hanging request.
+    EXPECT_LT (ranFor, 6000u) << output;
+}
+
 TEST (HostedLv2, ShowsTheFiveParametersReportsLatencyAndRestoresItsState)
 {
     auto plugin = load (lv2Bundle, 44100.0);
@@ -154,8 +195,10 @@ TEST (Lv2Info, DescribesTheBundleUnderItsOwnUri)
 
 namespace
 {
-    // The same test signal through the hosted bundle and through the processor linked here.
-    void expectSameOutputAsTheLinkedProcessor (const juce::File& bundle)
+    // The same test signal through the hosted bundle and through the processor linked here, both
+    // prepared for 512-sample blocks. The hosted bundle gets blocks of hostedBlock samples (a host
+    // may send longer blocks than it prepared for), the linked processor 512 at a time.
+    void expectSameOutputAsTheLinkedProcessor (const juce::File& bundle, int hostedBlock = 512)
     {
         constexpr double rate = 48000.0;
         constexpr int block = 512;
@@ -184,43 +227,61 @@ namespace
             direct.processBlock (b, midi);
         }
 
+        constexpr int length = 40 * block;
+        juce::AudioBuffer<float> input (2, length), expected (2, length), output (2, length);
         juce::Random random (3);
-        int compared = 0, different = 0;
 
-        for (int n = 0; n < 40; ++n)
+        for (int i = 0; i < length; ++i)
         {
-            for (int i = 0; i < block; ++i)
-            {
-                const float common = random.nextFloat() - 0.5f;
-                const float left = common + 0.3f * (random.nextFloat() - 0.5f);
-                const float right = common + 0.3f * (random.nextFloat() - 0.5f);
-                a.setSample (0, i, left);
-                a.setSample (1, i, right);
-                b.setSample (0, i, left);
-                b.setSample (1, i, right);
-            }
-
-            hosted->processBlock (a, midi);
-            direct.processBlock (b, midi);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i, ++compared)
-                    different += a.getSample (c, i) != b.getSample (c, i) ? 1 : 0;
+            const float common = random.nextFloat() - 0.5f;
+            input.setSample (0, i, common + 0.3f * (random.nextFloat() - 0.5f));
+            input.setSample (1, i, common + 0.3f * (random.nextFloat() - 0.5f));
         }
 
-        hosted->releaseResources();
-        EXPECT_EQ (different, 0) << "of " << compared << " samples";
+        auto run = [&] (juce::AudioProcessor& processor, juce::AudioBuffer<float>& result, int blockLength)
+        {
+            juce::AudioBuffer<float> buffer (2, blockLength);
 
-        float peak = 0.0f;
-        for (int i = 0; i < block; ++i)
-            peak = std::max (peak, std::abs (b.getSample (0, i)));
-        EXPECT_GT (peak, 0.1f);   // the centre really came through
+            for (int start = 0; start < length; start += blockLength)
+            {
+                const int n = std::min (blockLength, length - start);
+                buffer.setSize (2, n, false, false, true);
+
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input, c, start, n);
+
+                processor.processBlock (buffer, midi);
+
+                for (int c = 0; c < 2; ++c)
+                    result.copyFrom (c, start, buffer, c, 0, n);
+            }
+        };
+
+        run (*hosted, output, hostedBlock);
+        run (direct, expected, block);
+        hosted->releaseResources();
+
+        int different = 0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                different += output.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
+
+        EXPECT_EQ (different, 0) << "of " << 2 * length << " samples, hosted blocks of " << hostedBlock;
+        EXPECT_GT (expected.getMagnitude (0, length - block, block), 0.1f);   // the centre really came through
     }
 }
 
 TEST (HostedVst3, ProcessesExactlyLikeTheLinkedProcessor)
 {
     expectSameOutputAsTheLinkedProcessor (vst3Bundle);
+}
+
+TEST (HostedBundles, BlocksLongerThanPreparedGiveTheSameSamplesAsPreparedOnes)
+{
+    for (const auto& bundle : { vst3Bundle, lv2Bundle })
+        for (const int hostedBlock : { 4096, 1500 })
+            expectSameOutputAsTheLinkedProcessor (bundle, hostedBlock);
 }
 
 TEST (HostedLv2, ProcessesExactlyLikeTheLinkedProcessorAndMapsTheHostBypass)
