@@ -125,7 +125,12 @@ void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     process (buffer, true);
 }
 
-void LumoraAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+void LumoraAudioProcessor::processBlockWithCentre (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& centre)
+{
+    process (buffer, false, &centre);
+}
+
+void LumoraAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -143,13 +148,22 @@ void LumoraAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostB
 
     for (int offset = 0; offset < numSamples; offset += pieceLength)
     {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                        offset, juce::jmin (pieceLength, numSamples - offset));
-        processPiece (piece, hostBypassed);
+        const int length = juce::jmin (pieceLength, numSamples - offset);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
+
+        if (centre == nullptr)
+        {
+            processPiece (piece, hostBypassed, nullptr);
+        }
+        else
+        {
+            juce::AudioBuffer<float> centrePiece (centre->getArrayOfWritePointers(), 2, offset, length);
+            processPiece (piece, hostBypassed, &centrePiece);
+        }
     }
 }
 
-void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre)
 {
     const int numSamples = buffer.getNumSamples();
 
@@ -158,6 +172,9 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
 
     takeUpGainTargets();
     bypass.holdBypassed (hostBypassed);
+
+    if (centre != nullptr)
+        centre->clear();
 
     dryBuffer.makeCopyOf (buffer, true);   // the undelayed input
 
@@ -188,7 +205,24 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
 
         buffer.addFrom (0, 0, wet, 0, 0, numSamples);
         buffer.addFrom (1, 0, wet, 0, 0, numSamples);
-        outputGain.applyGain (buffer, numSamples);
+
+        if (centre != nullptr)
+        {
+            // At MIX −100 the wet gain is exactly the negative of its value at +100.
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::negate (centre->getWritePointer (c), wet.getReadPointer (0), numSamples);
+
+            // One output ramp over all four channels, so both stems get the same gains.
+            float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1),
+                                  centre->getWritePointer (0), centre->getWritePointer (1) };
+            juce::AudioBuffer<float> both (channels, 4, numSamples);
+            outputGain.applyGain (both, numSamples);
+            talven::silenceNonFinite (*centre, numSamples);
+        }
+        else
+        {
+            outputGain.applyGain (buffer, numSamples);
+        }
 
         bypass.processOut (buffer);
 

@@ -24,6 +24,12 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
+    /** Offline stems in one pass of the chain: buffer becomes the centre-removed version and
+        centre the centre alone, each exactly as processBlock gives it at MIX −100 and +100 with
+        the same filters and output gain. Needs MIX at −100 and BYPASS off; centre has two
+        channels and at least the buffer's length. */
+    void processBlockWithCentre (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& centre);
+
     double getTailLengthSeconds() const override;
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -33,6 +39,10 @@ public:
 
     juce::StringArray getListenedParameterIDs() const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** The plain value a parameter's text field reads from text, before its range limits it
+        ("2.5k" is 2500 for the corners, "off" their off end; a leading number for the others). */
+    static float valueFromText (const juce::String& parameterID, const juce::String& text);
 
     /** The five parameters, in host order. Reads no member: it runs before the processor exists. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -70,11 +80,12 @@ private:
 
     void takeUpGainTargets() noexcept;
 
-    /** Both host entry points: hostBypassed holds the click-free bypass on. */
-    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    /** Every entry point: hostBypassed holds the click-free bypass on; centre, when given, also
+        receives the centre (see processBlockWithCentre). */
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre = nullptr);
 
     /** One piece of at most the prepared block length. */
-    void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre);
 
     CenterExtractor centerExtractor;
     talven::FixedDelay dryDelay;

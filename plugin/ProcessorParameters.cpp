@@ -81,6 +81,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumoraAudioProcessor::create
     return { parameters.begin(), parameters.end() };
 }
 
+float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, const juce::String& text)
+{
+    if (parameterID == "HPF" || parameterID == "LPF")
+        return frequencyFromText (text, parameterID == "HPF" ? lowestCorner : highestCorner);
+
+    return leadingNumber (text);
+}
+
 juce::StringArray LumoraAudioProcessor::getListenedParameterIDs() const
 {
     return { "HPF", "LPF", "MIX", "OUTPUT", "BYPASS" };

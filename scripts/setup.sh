@@ -10,8 +10,8 @@ packages=(
   libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
   libxrender-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
-  # signal processing
-  libfftw3-dev
+  # signal processing, audio files
+  libfftw3-dev libsndfile1-dev
   # embedded typeface
   fonts-dejavu-core
   # tests and benchmarks

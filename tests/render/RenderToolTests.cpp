@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "AudioFiles.h"
+#include "Render.h"
+
+#include <sndfile.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
     using lumora::render::SampleFormat;
+    namespace render = lumora::render;
 
     const juce::File renderTool (LUMORA_RENDER_TOOL);
     const juce::File vst3Bundle (LUMORA_ARTEFACTS_DIR "/VST3/Lumora.vst3");
@@ -34,30 +44,27 @@ namespace
 
     void writeFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, SampleFormat format, double rate = 48000.0)
     {
-        juce::String error;
-        file.deleteFile();
-        auto writer = lumora::render::createAudioWriter (file, file.createOutputStream(), rate, format, error);
-        ASSERT_NE (writer, nullptr) << error;
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        const auto written = render::writeAudioFile (file, buffer, rate, format, true);
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
     }
 
-    juce::AudioBuffer<float> readFile (const juce::File& file, SampleFormat* format = nullptr, double* rate = nullptr)
+    juce::AudioBuffer<float> readFile (const juce::File& file, SampleFormat* format = nullptr, juce::String* container = nullptr)
     {
         juce::String error;
-        auto reader = lumora::render::openAudioFile (file, error);
+        auto reader = render::AudioFileReader::open (file, error);
         EXPECT_NE (reader, nullptr) << error;
 
         if (reader == nullptr)
             return {};
 
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> buffer (reader->numChannels, (int) reader->length);
+        EXPECT_EQ (reader->read (buffer, 0, buffer.getNumSamples()), buffer.getNumSamples()) << reader->failure();
 
         if (format != nullptr)
-            *format = lumora::render::sampleFormatOf (*reader);
+            *format = reader->sampleFormat;
 
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
+        if (container != nullptr)
+            *container = reader->container->name;
 
         return buffer;
     }
@@ -125,23 +132,23 @@ TEST_F (RenderFixture, OutputIsAlignedWithTheInputAndAsLong)
     in.clear();
     in.setSample (0, 1000, 0.8f);
     in.setSample (1, 1000, -0.4f);
-    writeFile (folder.getChildFile ("impulse.wav"), in, { 32, true });
+    writeFile (folder.getChildFile ("impulse.wav"), in, SF_FORMAT_FLOAT);
 
     const auto result = run ({ "impulse.wav" }, folder);
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("impulse.lumora.wav: 0.42 s")) << result.output;
 
-    SampleFormat format;
+    SampleFormat format = 0;
     const auto out = readFile (folder.getChildFile ("impulse.lumora.wav"), &format);
     ASSERT_EQ (out.getNumSamples(), 20001);
-    EXPECT_EQ (format, (SampleFormat { 32, true }));
+    EXPECT_EQ (format, SF_FORMAT_FLOAT);
     EXPECT_EQ (maxDifference (in, out), 0.0f);   // Mix 0: the input, exactly, in place
 }
 
 TEST_F (RenderFixture, FullMixGivesBackAStereoSignalThatIsTheSameOnBothSides)
 {
     const auto in = noise (2, 48000, 5, true);
-    writeFile (folder.getChildFile ("mono-ish.wav"), in, { 32, true });
+    writeFile (folder.getChildFile ("mono-ish.wav"), in, SF_FORMAT_FLOAT);
 
     const auto result = run ({ "mono-ish.wav", "--mix", "100 %", "-o", "centre.wav" }, folder);
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -151,62 +158,158 @@ TEST_F (RenderFixture, FullMixGivesBackAStereoSignalThatIsTheSameOnBothSides)
     EXPECT_TRUE (result.output.contains ("mean correlation 1.00") || result.output.contains ("mean correlation 0.99")) << result.output;
 }
 
-TEST_F (RenderFixture, EverySupportedSampleFormatRoundTripsUntouched)
+TEST_F (RenderFixture, EveryContainerAndSampleFormatIsKeptAndLosslessOnesRoundTripUntouched)
 {
-    const std::pair<const char*, SampleFormat> formats[] = {
-        { "a.wav", { 16, false } }, { "b.wav", { 24, false } }, { "c.wav", { 32, false } }, { "d.wav", { 32, true } },
-        { "e.aiff", { 16, false } }, { "f.aiff", { 24, false } }, { "g.flac", { 16, false } }, { "h.flac", { 24, false } },
+    struct Case { const char* name; SampleFormat format; bool lossless; };
+
+    const Case cases[] = {
+        { "a.wav", SF_FORMAT_PCM_U8, true }, { "b.wav", SF_FORMAT_PCM_16, true }, { "c.wav", SF_FORMAT_PCM_24, true },
+        { "d.wav", SF_FORMAT_PCM_32, true }, { "e.wav", SF_FORMAT_FLOAT, true }, { "f.wav", SF_FORMAT_DOUBLE, true },
+        { "g.aiff", SF_FORMAT_PCM_16, true }, { "h.aiff", SF_FORMAT_PCM_24, true }, { "i.flac", SF_FORMAT_PCM_16, true },
+        { "j.flac", SF_FORMAT_PCM_24, true }, { "k.w64", SF_FORMAT_PCM_24, true }, { "l.rf64", SF_FORMAT_FLOAT, true },
+        { "m.ogg", SF_FORMAT_VORBIS, false }, { "n.opus", SF_FORMAT_OPUS, false }, { "o.mp3", SF_FORMAT_MPEG_LAYER_III, false },
     };
 
-    for (const auto& [name, format] : formats)
+    for (const auto& c : cases)
     {
-        const auto input = folder.getChildFile (name);
-        writeFile (input, noise (2, 9000, 7), format);
-        const auto written = readFile (input);
+        const auto input = folder.getChildFile (c.name);
+        writeFile (input, noise (2, 48000, 7), c.format);
+        juce::String inputContainer;
+        const auto written = readFile (input, nullptr, &inputContainer);
 
-        const auto result = run ({ name }, folder);
-        ASSERT_EQ (result.exitCode, 0) << name << ": " << result.output;
+        const auto result = run ({ c.name }, folder);
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.output;
 
-        SampleFormat kept;
-        const auto output = readFile (outputFor (input), &kept);
-        EXPECT_EQ (kept, format) << name;
-        EXPECT_EQ (maxDifference (written, output), 0.0f) << name;
+        SampleFormat kept = 0;
+        juce::String container;
+        const auto output = readFile (outputFor (input), &kept, &container);
+        EXPECT_EQ (kept, c.format) << c.name;
+        EXPECT_EQ (container, inputContainer) << c.name;
+        ASSERT_EQ (output.getNumSamples(), written.getNumSamples()) << c.name;
+
+        if (c.lossless)
+            EXPECT_EQ (maxDifference (written, output), 0.0f) << c.name;
     }
 
-    // --bits changes it.
-    ASSERT_EQ (run ({ "b.wav", "--bits", "16", "-o", "b16.wav" }, folder).exitCode, 0);
-    SampleFormat changed;
-    readFile (folder.getChildFile ("b16.wav"), &changed);
-    EXPECT_EQ (changed, (SampleFormat { 16, false }));
+    // --bits and --format change them; the name follows the container.
+    ASSERT_EQ (run ({ "c.wav", "--bits", "16", "-o", "c16.wav" }, folder).exitCode, 0);
+    ASSERT_EQ (run ({ "e.wav", "--format", "flac", "--bits", "24", "--mix", "100" }, folder).exitCode, 0);
+    SampleFormat changed = 0;
+    juce::String container;
+    readFile (folder.getChildFile ("c16.wav"), &changed);
+    EXPECT_EQ (changed, SF_FORMAT_PCM_16);
+    readFile (folder.getChildFile ("e.centre.flac"), &changed, &container);
+    EXPECT_EQ (changed, SF_FORMAT_PCM_24);
+    EXPECT_EQ (container, "flac");
 }
 
-TEST_F (RenderFixture, FailuresAreOneLineAndLeaveNoFileBehind)
+TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
 {
-    writeFile (folder.getChildFile ("stereo.wav"), noise (2, 4000, 1), { 24, false });
-    juce::AudioBuffer<float> mono = noise (1, 4000, 2);
+    writeFile (folder.getChildFile ("good.flac"), noise (2, 48000, 3), SF_FORMAT_PCM_24);
+    writeFile (folder.getChildFile ("good.aiff"), noise (2, 24000, 4), SF_FORMAT_PCM_24);
+    writeFile (folder.getChildFile ("mono.wav"), noise (1, 4000, 2), SF_FORMAT_PCM_24);
+    auto bytesOf = [&] (const char* name) { juce::MemoryBlock b; folder.getChildFile (name).loadFileAsData (b); return b; };
+    // 16-bit stereo WAV with the plain 44-byte header: the data size sits at byte 40.
+    auto wavWithHeaderClaiming = [] (juce::uint32 dataBytes, int frames)
     {
-        juce::String error;
-        auto writer = std::unique_ptr<juce::AudioFormatWriter> (juce::WavAudioFormat().createWriterFor (
-            folder.getChildFile ("mono.wav").createOutputStream().release(), 48000.0, 1, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (mono, 0, 4000);
-    }
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4); out.writeInt ((int) (36 + dataBytes)); out.write ("WAVEfmt ", 8);
+        out.writeInt (16); out.writeShort (1); out.writeShort (2); out.writeInt (48000); out.writeInt (192000);
+        out.writeShort (4); out.writeShort (16); out.write ("data", 4); out.writeInt ((int) dataBytes);
+
+        for (int i = 0; i < 2 * frames; ++i)
+            out.writeShort ((short) ((i * 37) % 2000 - 1000));
+
+        return out.getMemoryBlock();
+    };
+    const auto flac = bytesOf ("good.flac");
+    const auto aiff = bytesOf ("good.aiff");
+
+    auto writeBytes = [&] (const char* name, const juce::MemoryBlock& bytes) { folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
+    auto firstBytes = [] (const juce::MemoryBlock& bytes, size_t n) { return juce::MemoryBlock (bytes.getData(), n); };
+
+    // Cut off mid-data (12000 of 24000 frames of 4 bytes), mid-header, a header that claims
+    // 4 GB over 96 KB of samples, that header alone, and a FLAC with a damaged stretch.
+    writeBytes ("cut.wav", wavWithHeaderClaiming (24000 * 4, 12000));
+    writeBytes ("cut-header.wav", firstBytes (wavWithHeaderClaiming (24000 * 4, 24000), 30));
+    writeBytes ("cut.aiff", firstBytes (aiff, aiff.getSize() / 2));
+    writeBytes ("lying.wav", wavWithHeaderClaiming (4000000000u, 24000));
+    writeBytes ("header-only.wav", wavWithHeaderClaiming (4000000000u, 0));
+    auto damaged = flac;
+    std::memset (static_cast<char*> (damaged.getData()) + flac.getSize() / 2, 0xff, 2000);
+    writeBytes ("damaged.flac", damaged);
     folder.getChildFile ("notes.wav").replaceWithText ("these are not samples");
-    folder.getChildFile ("song.mp3").replaceWithText ("x");
+    folder.getChildFile ("folder.wav").createDirectory();
+    const auto before = filesInFolder();
+
+    const std::tuple<const char*, const char*> cases[] = {
+        { "cut.wav", "cut.wav: ends at sample 12000 of the 24000 its header promises" },
+        { "cut-header.wav", "cannot read" },
+        { "cut.aiff", "of the 24000 its header promises" },
+        { "lying.wav", "lying.wav: ends at sample 24000 of the 1000000000 its header promises" },
+        { "header-only.wav", "ends at sample 0 of the 1000000000" },
+        { "damaged.flac", "damaged.flac: reading stopped at sample" },
+        { "notes.wav", "cannot read" },
+        { "folder.wav", "Is a directory" },
+        { "missing.wav", "No such file or directory" },
+        { "mono.wav", "1 channel; Lumora renders stereo files only" },
+    };
+
+    for (const auto& [name, message] : cases)
+    {
+        const auto result = run ({ name, "--mix", "100" }, folder);
+        EXPECT_EQ (result.exitCode, 1) << name << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (message)) << name << "\n" << result.output;
+        EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
+        EXPECT_EQ (filesInFolder(), before) << name;
+    }
+}
+
+TEST_F (RenderFixture, OutOfRangeValuesAreNotedAndIntegerClippingIsReported)
+{
+    auto loud = noise (2, 20000, 6, true);
+    loud.applyGain (3.5f);   // peaks near -1 dBFS: +12 dB takes them well past full scale
+    writeFile (folder.getChildFile ("loud.wav"), loud, SF_FORMAT_PCM_24);
+
+    const auto clamped = run ({ "loud.wav", "--mix", "500", "--hpf", "-5", "-o", "clamped.wav" }, folder);
+    ASSERT_EQ (clamped.exitCode, 0) << clamped.output;
+    EXPECT_TRUE (clamped.output.contains ("--mix 500 reads as 500, outside -100 ... 100 %: used 100 %")) << clamped.output;
+    EXPECT_TRUE (clamped.output.contains ("--hpf -5 reads as 5, outside 25 Hz ... 16 kHz: used Off")) << clamped.output;
+
+    const auto clipped = run ({ "loud.wav", "--output", "+12", "-o", "clipped.wav" }, folder);
+    ASSERT_EQ (clipped.exitCode, 0) << clipped.output;
+    EXPECT_TRUE (clipped.output.contains ("samples clipped at full scale (24-bit): lower --output by")) << clipped.output;
+    EXPECT_TRUE (clipped.output.contains ("--bits 32f")) << clipped.output;
+
+    const auto floats = run ({ "loud.wav", "--output", "+12", "--bits", "32f", "-o", "floats.wav" }, folder);
+    EXPECT_FALSE (floats.output.contains ("clipped")) << floats.output;
+}
+
+TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
+{
+    writeFile (folder.getChildFile ("stereo.wav"), noise (2, 4000, 1), SF_FORMAT_PCM_24);
+    folder.getChildFile ("a").createDirectory();
+    writeFile (folder.getChildFile ("a/song.wav"), noise (2, 4000, 2), SF_FORMAT_PCM_24);
+    writeFile (folder.getChildFile ("song.wav"), noise (2, 4000, 3), SF_FORMAT_PCM_24);
     folder.getChildFile ("taken.wav").replaceWithText ("keep me");
     const auto before = filesInFolder();
 
     const std::tuple<juce::StringArray, int, const char*> cases[] = {
-        { { "missing.wav" }, 1, "no such file" },
-        { { "notes.wav" }, 1, "cannot read" },
-        { { "song.mp3" }, 1, "unsupported format" },
-        { { "mono.wav" }, 1, "1 channel; Lumora renders stereo files only" },
+        { { "--mix", "100" }, 2, "no input files" },
         { { "stereo.wav", "--mix", "loud" }, 2, "cannot read --mix" },
         { { "stereo.wav", "--hpf", "high" }, 2, "cannot read --hpf" },
+        { { "stereo.wav", "--bits", "12" }, 2, "--bits takes" },
+        { { "stereo.wav", "--format", "mod" }, 2, "--format takes" },
+        { { "stereo.wav", "--frobnicate" }, 2, "unknown option" },
+        { { "stereo.wav", "--stems", "--mix", "50" }, 2, "--stems writes both" },
+        { { "stereo.wav", "song.wav", "-o", "one.wav" }, 2, "-o names a file" },
+        { { "song.wav", "a/song.wav", "-o", "out/", "--force" }, 2, "would both be written to" },
+        { { "stereo.wav", "--demo" }, 2, "--demo takes no input files" },
         { { "stereo.wav", "--plugin", "Nowhere.vst3" }, 1, "no such plug-in" },
         { { "stereo.wav", "-o", "taken.wav" }, 1, "exists (use --force" },
-        { { "stereo.wav", "-o", "stereo.wav", "--force" }, 1, "is an input" },
-        { { "stereo.wav", "--bits", "12" }, 2, "--bits takes" },
-        { { "stereo.wav", "--frobnicate" }, 2, "unknown option" },
+        { { "stereo.wav", "-o", "stereo.wav", "--force" }, 2, "is never overwritten" },
+        { { "stereo.wav", "-o", "x.wav", "--format", "flac" }, 2, "--format says flac" },
+        { { "stereo.wav", "--format", "flac", "--bits", "32f" }, 1, "FLAC cannot store 32-bit float samples (use --bits 8, 16, 24" },
     };
 
     for (const auto& [args, exitCode, message] : cases)
@@ -219,12 +322,160 @@ TEST_F (RenderFixture, FailuresAreOneLineAndLeaveNoFileBehind)
     }
 
     EXPECT_EQ (folder.getChildFile ("taken.wav").loadFileAsString(), "keep me");
+
+    // -- ends the options; -o DIR/ creates the folder.
+    folder.getChildFile ("stereo.wav").copyFileTo (folder.getChildFile ("-odd.wav"));
+    const auto dashed = run ({ "--mix", "100", "-o", "new/folder/", "--", "-odd.wav" }, folder);
+    EXPECT_EQ (dashed.exitCode, 0) << dashed.output;
+    EXPECT_TRUE (folder.getChildFile ("new/folder/-odd.centre.wav").existsAsFile()) << dashed.output;
+}
+
+TEST_F (RenderFixture, StemsComeFromOnePassAddUpToTheInputAndEqualTheirOwnRenders)
+{
+    writeFile (folder.getChildFile ("song.wav"), noise (2, 60000, 8), SF_FORMAT_FLOAT);
+    const juce::StringArray settings { "--hpf", "150", "--lpf", "7k", "--output", "-3" };
+
+    auto stems = settings;
+    stems.addArray ({ "song.wav", "--stems", "-o", "stems/" });
+    const auto result = run (stems, folder);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto in = readFile (folder.getChildFile ("song.wav"));
+    const auto centre = readFile (folder.getChildFile ("stems/song.centre.wav"));
+    const auto rest = readFile (folder.getChildFile ("stems/song.without-centre.wav"));
+    const float gain = juce::Decibels::decibelsToGain (-3.0f);
+    float worst = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (centre.getSample (c, i) + rest.getSample (c, i) - gain * in.getSample (c, i)));
+
+    EXPECT_LT (worst, 1.0e-6f);
+    EXPECT_GT (centre.getMagnitude (0, 0, in.getNumSamples()), 0.05f);
+
+    for (const auto& [mix, name] : { std::pair { "100", "song.centre.wav" }, std::pair { "-100", "song.without-centre.wav" } })
+    {
+        auto single = settings;
+        single.addArray ({ "song.wav", "--mix", mix, "-o", "single/" });
+        ASSERT_EQ (run (single, folder).exitCode, 0);
+        EXPECT_EQ (maxDifference (readFile (folder.getChildFile (juce::String ("single/") + name)),
+                                  readFile (folder.getChildFile (juce::String ("stems/") + name))), 0.0f) << name;
+    }
+}
+
+TEST_F (RenderFixture, SeveralJobsGiveTheSameFilesAsOne)
+{
+    juce::StringArray inputs;
+
+    for (int k = 0; k < 5; ++k)
+    {
+        const auto name = "in" + juce::String (k) + (k % 2 == 0 ? ".wav" : ".flac");
+        writeFile (folder.getChildFile (name), noise (2, 30000 + 777 * k, 20 + k), SF_FORMAT_PCM_24);
+        inputs.add (name);
+    }
+
+    for (const auto& [jobs, out] : { std::pair { "1", "one/" }, std::pair { "3", "three/" } })
+    {
+        auto args = inputs;
+        args.addArray ({ "--mix", "70", "--jobs", jobs, "-o", out });
+        const auto result = run (args, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    for (const auto& name : inputs)
+    {
+        const auto rendered = juce::File (name).getFileNameWithoutExtension() + ".centre" + juce::File (name).getFileExtension();
+        EXPECT_TRUE (folder.getChildFile ("one/" + rendered).hasIdenticalContentTo (folder.getChildFile ("three/" + rendered))) << rendered;
+    }
+}
+
+namespace
+{
+    /** Starts the renderer in cwd, sends it a signal once its unnamed output file is open (seen
+        in /proc), and returns its exit code, or 128 + the signal that ended it. */
+    int renderAndSignal (const juce::StringArray& args, const juce::File& cwd, int signalNumber)
+    {
+        std::vector<std::string> strings { renderTool.getFullPathName().toStdString() };
+
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& s : strings)
+            argv.push_back (s.data());
+
+        argv.push_back (nullptr);
+
+        const pid_t pid = fork();
+
+        if (pid == 0)
+        {
+            if (chdir (cwd.getFullPathName().toRawUTF8()) != 0)
+                _exit (99);
+
+            const int quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, STDOUT_FILENO);
+            dup2 (quiet, STDERR_FILENO);
+            execv (argv[0], argv.data());
+            _exit (98);
+        }
+
+        const auto fdFolder = juce::File ("/proc/" + juce::String (pid) + "/fd");
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        bool writing = false;
+
+        while (! writing && juce::Time::getMillisecondCounter() < deadline)
+        {
+            for (const auto& fd : fdFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+                writing = writing || fd.getLinkedTarget().getFullPathName().startsWith (cwd.getFullPathName() + "/#");
+
+            juce::Thread::sleep (2);
+        }
+
+        EXPECT_TRUE (writing) << "the output was never opened as an unnamed file";
+        kill (pid, signalNumber);
+        int status = 0;
+        waitpid (pid, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+}
+
+TEST_F (RenderFixture, EverySignalLeavesTheFolderAsItWas)
+{
+    // Long enough in small blocks to be caught midway.
+    writeFile (folder.getChildFile ("long.wav"), noise (2, 48000 * 60, 30), SF_FORMAT_PCM_16);
+    const auto before = filesInFolder();
+
+    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGKILL })
+    {
+        EXPECT_EQ (renderAndSignal ({ "long.wav", "--mix", "100", "--block", "8" }, folder, s), 128 + s) << strsignal (s);
+        EXPECT_EQ (filesInFolder(), before) << strsignal (s);
+    }
+}
+
+TEST_F (RenderFixture, AFullDiskIsNamedAndLeavesNothing)
+{
+    const auto small = folder.getChildFile ("small");
+    small.createDirectory();
+
+    if (mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror (errno);
+
+    writeFile (folder.getChildFile ("song.wav"), noise (2, 48000, 31), SF_FORMAT_PCM_24);
+    const auto result = run ({ "song.wav", "-o", "small/" }, folder);
+    const auto left = small.findChildFiles (juce::File::findFilesAndDirectories, false).size();
+    umount (small.getFullPathName().toRawUTF8());
+
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("No space left on device")) << result.output;
+    EXPECT_EQ (left, 0);
 }
 
 TEST_F (RenderFixture, SeveralInputsInOneCallAndTheHelpPage)
 {
-    writeFile (folder.getChildFile ("one.wav"), noise (2, 3000, 1), { 16, false });
-    writeFile (folder.getChildFile ("two.aiff"), noise (2, 3000, 2), { 24, false });
+    writeFile (folder.getChildFile ("one.wav"), noise (2, 3000, 1), SF_FORMAT_PCM_16);
+    writeFile (folder.getChildFile ("two.aiff"), noise (2, 3000, 2), SF_FORMAT_PCM_24);
 
     const auto result = run ({ "--mix", "-100", "one.wav", "two.aiff" }, folder);
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -240,7 +491,7 @@ TEST_F (RenderFixture, SeveralInputsInOneCallAndTheHelpPage)
 
 TEST_F (RenderFixture, RenderingThroughTheBuiltVst3GivesTheSameSamples)
 {
-    writeFile (folder.getChildFile ("mix.wav"), noise (2, 30000, 9), { 32, true });
+    writeFile (folder.getChildFile ("mix.wav"), noise (2, 30000, 9), SF_FORMAT_FLOAT);
     const juce::StringArray settings { "--mix", "80", "--hpf", "150 Hz", "--lpf", "6k", "--output", "-2" };
 
     auto linked = settings;
@@ -262,7 +513,7 @@ TEST_F (RenderFixture, RenderingThroughTheBuiltVst3GivesTheSameSamples)
 TEST_F (RenderFixture, BypassGivesBackTheInputThroughEitherBundle)
 {
     const auto in = noise (2, 20000, 4);
-    writeFile (folder.getChildFile ("in.wav"), in, { 32, true });
+    writeFile (folder.getChildFile ("in.wav"), in, SF_FORMAT_FLOAT);
     const auto lv2Bundle = vst3Bundle.getParentDirectory().getSiblingFile ("LV2/Lumora.lv2");
 
     for (const auto& plugin : { vst3Bundle, lv2Bundle })

@@ -121,4 +121,32 @@ std::unique_ptr<juce::AudioPluginInstance> loadPluginBundle (const juce::File& b
     return instance;
 }
 
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+int waitForLatencyReport (juce::AudioProcessor& plugin, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+        while (plugin.getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
+            messageManager->runDispatchLoopUntil (5);
+
+    return plugin.getLatencySamples();
+}
+
+bool readsItsOwnTexts (const juce::AudioProcessor& plugin)
+{
+    if (auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin))
+        return instance->getPluginDescription().pluginFormatName != "LV2";
+
+    return true;   // a processor linked into this program
+}
+
 } // namespace lumora

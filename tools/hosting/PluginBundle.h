@@ -12,4 +12,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPluginBundle (const juce::File& b
                                                               int blockSize,
                                                               juce::String& error);
 
+/** The parameter a host lists under this name (the bypass of a hosted LV2's enable port is the
+    instance's bypass parameter, not one of these), or nullptr. */
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
+
+/** Runs the message loop until the plug-in has reported a latency, for at most timeoutMs, and
+    returns the latency. A hosted VST3 reports it through the message loop after preparing, a
+    hosted LV2 from its first processing call. */
+int waitForLatencyReport (juce::AudioProcessor& plugin, int timeoutMs = 1000);
+
+/** True when the plug-in's format carries the plug-in's own value texts and text reading, as a
+    VST3 does. An LV2 does not: its host shows and reads plain numbers. */
+bool readsItsOwnTexts (const juce::AudioProcessor& plugin);
+
 } // namespace lumora

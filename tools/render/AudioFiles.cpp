@@ -1,161 +1,420 @@
 #include "AudioFiles.h"
 
+#include <sndfile.h>
+
+#include <cerrno>
+#include <map>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumora::render
 {
 
 namespace
 {
-    juce::AudioFormatManager& formats()
-    {
-        static juce::AudioFormatManager manager;
-
-        if (manager.getNumKnownFormats() == 0)
-        {
-            manager.registerFormat (new juce::WavAudioFormat(), true);
-            manager.registerFormat (new juce::AiffAudioFormat(), false);
-            manager.registerFormat (new juce::FlacAudioFormat(), false);
-        }
-
-        return manager;
-    }
-
-    /** 32-bit integer WAV, which the framework's WAV writer does not offer (its 32-bit output is
-        float). The framework converts floats to full-scale 32-bit integers before write(). */
-    class Int32WavWriter : public juce::AudioFormatWriter
-    {
-    public:
-        Int32WavWriter (juce::OutputStream* out, double rate, int channels)
-            : juce::AudioFormatWriter (out, "WAV file", rate, (unsigned int) channels, 32)
-        {
-            usesFloatingPointData = false;
-            writeHeader();
-        }
-
-        ~Int32WavWriter() override
-        {
-            output->setPosition (0);
-            writeHeader();
-            output->flush();
-        }
-
-        bool write (const int** samples, int numSamples) override
-        {
-            for (int i = 0; i < numSamples; ++i)
-                for (unsigned int c = 0; c < numChannels; ++c)
-                    if (! output->writeInt (samples[c] != nullptr ? samples[c][i] : 0))
-                        return false;
-
-            frames += (juce::uint64) numSamples;
-            return true;
-        }
-
-    private:
-        void writeHeader()
-        {
-            const auto dataBytes = (juce::uint32) (frames * numChannels * 4);
-            output->write ("RIFF", 4);
-            output->writeInt ((int) (36 + dataBytes));
-            output->write ("WAVEfmt ", 8);
-            output->writeInt (16);
-            output->writeShort (1);                                      // integer PCM
-            output->writeShort ((short) numChannels);
-            output->writeInt ((int) sampleRate);
-            output->writeInt ((int) (sampleRate * numChannels * 4));     // bytes per second
-            output->writeShort ((short) (numChannels * 4));              // bytes per frame
-            output->writeShort (32);
-            output->write ("data", 4);
-            output->writeInt ((int) dataBytes);
-        }
-
-        juce::uint64 frames = 0;
+    const Container containers[] = {
+        { SF_FORMAT_WAV,  "wav",  "wav",  SF_FORMAT_FLOAT },
+        { SF_FORMAT_RF64, "rf64", "rf64", SF_FORMAT_FLOAT },
+        { SF_FORMAT_W64,  "w64",  "w64",  SF_FORMAT_FLOAT },
+        { SF_FORMAT_AIFF, "aiff", "aiff", SF_FORMAT_FLOAT },
+        { SF_FORMAT_FLAC, "flac", "flac", SF_FORMAT_PCM_24 },
+        { SF_FORMAT_OGG,  "ogg",  "ogg",  SF_FORMAT_VORBIS },
+        { SF_FORMAT_OGG,  "opus", "opus", SF_FORMAT_OPUS },
+        { SF_FORMAT_MPEG, "mp3",  "mp3",  SF_FORMAT_MPEG_LAYER_III },
     };
-}
 
-bool isSupportedExtension (const juce::File& file)
-{
-    return file.hasFileExtension ("wav;aif;aiff;flac");
-}
-
-std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::String& error)
-{
-    if (! file.existsAsFile())
+    const Container* containerFor (int majorFormat, SampleFormat sampleFormat)
     {
-        error = "no such file: " + file.getFullPathName();
+        // WAVE_FORMAT_EXTENSIBLE is WAV too: it is what RF64 steps down to below 4 GB.
+        if (majorFormat == SF_FORMAT_WAVEX)
+            majorFormat = SF_FORMAT_WAV;
+
+        for (const auto& c : containers)
+            if (c.format == majorFormat && (majorFormat != SF_FORMAT_OGG || (sampleFormat == SF_FORMAT_OPUS) == (c.defaultSampleFormat == SF_FORMAT_OPUS)))
+                return &c;
+
+        return nullptr;
+    }
+
+    int integerBits (SampleFormat format)
+    {
+        switch (format)
+        {
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:  return 8;
+            case SF_FORMAT_PCM_16:  return 16;
+            case SF_FORMAT_PCM_24:  return 24;
+            case SF_FORMAT_PCM_32:  return 32;
+            default:                return 0;
+        }
+    }
+
+    // As stored uncompressed (compressed formats count as float, what they decode to).
+    int bytesPerSample (SampleFormat format)
+    {
+        return integerBits (format) > 0 ? integerBits (format) / 8 : format == SF_FORMAT_DOUBLE ? 8 : 4;
+    }
+
+    // The system's own words for the last failure ("No space left on device"), else libsndfile's.
+    juce::String reasonFor (SNDFILE* file, int systemError)
+    {
+        if (systemError != 0)
+            return std::strerror (systemError);
+
+        auto text = juce::String (sf_strerror (file)).trim();
+
+        for (const char* prefix : { "System error : ", "Error : " })
+            if (text.startsWith (prefix))
+                text = text.substring ((int) std::strlen (prefix));
+
+        return text.trimCharactersAtEnd (".");
+    }
+
+    /** libsndfile trims a data chunk that claims more than the file holds down to what is there,
+        and keeps the header's own figures in its log: "data : 4000000000 (should be 576000)" for
+        WAV, "SSND : …" for AIFF (8 bytes more than its samples), "data : …" for W64 (24 more),
+        "Frames : 384000" for AIFF and RF64. The samples promised are the most any of them says. */
+    juce::int64 promisedLength (SNDFILE* file, const SF_INFO& info)
+    {
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+
+        if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64 && major != SF_FORMAT_W64 && major != SF_FORMAT_AIFF)
+            return info.frames;   // the others are checked as they decode
+
+        char log[16384] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, (int) sizeof (log));
+        std::map<juce::String, juce::int64> figures;
+
+        for (const auto& line : juce::StringArray::fromLines (log))
+            if (line.containsChar (':'))
+                figures.emplace (line.upToFirstOccurrenceOf (":", false, false).trim(),
+                                 line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue());
+
+        const auto blockAlign = std::max<juce::int64> (1, figures.count ("Block Align") > 0
+                                                            ? figures["Block Align"]
+                                                            : bytesPerSample (info.format & SF_FORMAT_SUBMASK) * info.channels);
+        juce::int64 promised = info.frames;
+
+        if (figures.count ("Frames") > 0)
+            promised = std::max (promised, figures["Frames"]);
+
+        if (figures.count ("data") > 0)
+            promised = std::max (promised, (figures["data"] - (major == SF_FORMAT_W64 ? 24 : 0)) / blockAlign);
+
+        if (figures.count ("SSND") > 0)
+            promised = std::max (promised, (figures["SSND"] - 8) / blockAlign);
+
+        return promised;
+    }
+}
+
+const Container* containerForFile (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().substring (1).toLowerCase();
+
+    if (extension == "aif")
+        return containerNamed ("aiff");
+
+    if (extension == "oga")
+        return containerNamed ("ogg");
+
+    return containerNamed (extension);
+}
+
+const Container* containerNamed (const juce::String& name)
+{
+    for (const auto& c : containers)
+        if (name.equalsIgnoreCase (c.name))
+            return &c;
+
+    return nullptr;
+}
+
+juce::String describeSampleFormat (SampleFormat format)
+{
+    if (const int bits = integerBits (format); bits > 0)
+        return juce::String (bits) + "-bit";
+
+    switch (format)
+    {
+        case SF_FORMAT_FLOAT:           return "32-bit float";
+        case SF_FORMAT_DOUBLE:          return "64-bit float";
+        case SF_FORMAT_VORBIS:          return "Vorbis";
+        case SF_FORMAT_OPUS:            return "Opus";
+        case SF_FORMAT_MPEG_LAYER_III:  return "MP3";
+        case SF_FORMAT_ULAW:            return "u-law";
+        case SF_FORMAT_ALAW:            return "A-law";
+        default:                        return "compressed";
+    }
+}
+
+SampleFormat sampleFormatForBits (const juce::String& bits, const Container& container)
+{
+    if (bits == "8")     return container.format == SF_FORMAT_WAV || container.format == SF_FORMAT_RF64
+                                || container.format == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+    if (bits == "16")    return SF_FORMAT_PCM_16;
+    if (bits == "24")    return SF_FORMAT_PCM_24;
+    if (bits == "32")    return SF_FORMAT_PCM_32;
+    if (bits == "32f" || bits == "float")   return SF_FORMAT_FLOAT;
+    if (bits == "64f" || bits == "double")  return SF_FORMAT_DOUBLE;
+    return 0;
+}
+
+bool canStore (const Container& container, SampleFormat format)
+{
+    SF_INFO info {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = container.format | format;
+    return sf_format_check (&info) != 0;
+}
+
+bool isIntegerFormat (SampleFormat format)
+{
+    return integerBits (format) > 0;
+}
+
+//==============================================================================
+std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+
+    if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || S_ISDIR (status.st_mode))
+    {
+        const int reason = descriptor < 0 ? errno : S_ISDIR (status.st_mode) ? EISDIR : errno;
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        error = "cannot read " + path + ": " + juce::String (std::strerror (reason));
         return {};
     }
 
-    if (! isSupportedExtension (file))
+    SF_INFO info {};
+    SNDFILE* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+
+    if (handle == nullptr)
     {
-        error = "unsupported format: " + file.getFileName() + " (WAV, AIFF and FLAC files can be read)";
+        ::close (descriptor);
+        error = "cannot read " + path + ": " + reasonFor (nullptr, 0);
         return {};
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    std::unique_ptr<AudioFileReader> reader (new AudioFileReader (file, handle));
+    reader->sampleFormat = info.format & SF_FORMAT_SUBMASK;
+    reader->container = containerFor (info.format & SF_FORMAT_TYPEMASK, reader->sampleFormat);
+    reader->sampleRate = info.samplerate;
+    reader->numChannels = info.channels;
+    reader->length = info.frames;
 
-    if (reader == nullptr)
-        error = "cannot read " + file.getFullPathName() + ": not a readable WAV, AIFF or FLAC file";
+    if (reader->container == nullptr)
+    {
+        error = "cannot read " + path + ": not a WAV, RF64, W64, AIFF, FLAC, Ogg or MP3 file";
+        return {};
+    }
+
+    // A header that promises more than the file holds (a cut-off copy, a damaged header) is
+    // refused before anything is written.
+    if (const auto promised = promisedLength (handle, info); promised > info.frames)
+    {
+        error = path + ": ends at sample " + juce::String (info.frames) + " of the " + juce::String (promised)
+              + " its header promises (the file is cut off or its header is damaged)";
+        return {};
+    }
 
     return reader;
 }
 
-SampleFormat sampleFormatOf (const juce::AudioFormatReader& reader)
+AudioFileReader::~AudioFileReader()
 {
-    return { (int) reader.bitsPerSample, reader.usesFloatingPointData };
+    sf_close (sndfile);
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (const juce::File& target,
-                                                            std::unique_ptr<juce::OutputStream> stream,
-                                                            double sampleRate, SampleFormat format,
-                                                            juce::String& error)
+int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
 {
-    const auto name = target.getFileName();
+    n = (int) std::min<juce::int64> (n, length - position);
 
-    // The framework's writers take over the stream only when they succeed.
-    auto make = [&] (juce::AudioFormat&& audioFormat, int bits)
+    if (n <= 0 || failureText.isNotEmpty())
+        return 0;
+
+    const auto channels = (size_t) numChannels;
+    sf_count_t got = 0;
+
+    if (isIntegerFormat (sampleFormat))
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat.createWriterFor (stream.get(), sampleRate, 2, bits, {}, 0));
+        // Integers arrive left-aligned in 32 bits: scaling by 2^-31 is exact for up to 24 bits.
+        ints.resize ((size_t) n * channels);
+        got = sf_readf_int (sndfile, ints.data(), n);
 
-        if (writer != nullptr)
-            stream.release();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = buffer.getWritePointer (c, start);
 
-        return writer;
-    };
-
-    if (target.hasFileExtension ("wav"))
-    {
-        if (format.bits == 32 && ! format.floatingPoint)
-            return std::make_unique<Int32WavWriter> (stream.release(), sampleRate, 2);
-
-        if ((format.bits == 16 || format.bits == 24) && ! format.floatingPoint)
-            return make (juce::WavAudioFormat(), format.bits);
-
-        if (format.bits == 32 && format.floatingPoint)
-            return make (juce::WavAudioFormat(), 32);
-    }
-    else if (target.hasFileExtension ("aif;aiff"))
-    {
-        if ((format.bits == 16 || format.bits == 24) && ! format.floatingPoint)
-            return make (juce::AiffAudioFormat(), format.bits);
-
-        error = name + ": AIFF output is 16- or 24-bit, not " + format.describe() + " (use --bits 16 or 24, or a .wav output)";
-        return {};
-    }
-    else if (target.hasFileExtension ("flac"))
-    {
-        if ((format.bits == 16 || format.bits == 24) && ! format.floatingPoint)
-            return make (juce::FlacAudioFormat(), format.bits);
-
-        error = name + ": FLAC output is 16- or 24-bit, not " + format.describe() + " (use --bits 16 or 24, or a .wav output)";
-        return {};
+            for (sf_count_t i = 0; i < got; ++i)
+                out[i] = (float) ints[(size_t) i * channels + (size_t) c] * (1.0f / 2147483648.0f);
+        }
     }
     else
     {
-        error = "unsupported output format: " + name + " (write .wav, .aiff or .flac)";
+        floats.resize ((size_t) n * channels);
+        got = sf_readf_float (sndfile, floats.data(), n);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = buffer.getWritePointer (c, start);
+
+            for (sf_count_t i = 0; i < got; ++i)
+                out[i] = floats[(size_t) i * channels + (size_t) c];
+        }
+    }
+
+    position += got;
+
+    if (got < n)
+    {
+        const auto reason = sf_error (sndfile) != SF_ERR_NO_ERROR ? reasonFor (sndfile, 0) : juce::String ("the file ends there");
+        failureText = file.getFullPathName() + ": reading stopped at sample " + juce::String (position) + " of the "
+                    + juce::String (length) + " its header promises (" + reason + ")";
+    }
+
+    return (int) got;
+}
+
+//==============================================================================
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create (int descriptor, const juce::File& target, const Container& container,
+                                                          SampleFormat format, double sampleRate, int numChannels,
+                                                          juce::int64 expectedLength, juce::String& error)
+{
+    // A WAV whose samples would pass its 32-bit sizes (4 GB) is written as RF64.
+    const bool beyondWav = (double) expectedLength * numChannels * bytesPerSample (format) > (double) 0xffffffffu - 65536.0;
+
+    SF_INFO info {};
+    info.samplerate = juce::roundToInt (sampleRate);
+    info.channels = numChannels;
+    info.format = (container.format == SF_FORMAT_WAV && beyondWav ? SF_FORMAT_RF64 : container.format) | format;
+
+    if (! sf_format_check (&info))
+    {
+        juce::StringArray storable;
+
+        for (const auto* bits : { "8", "16", "24", "32", "32f", "64f" })
+        {
+            SF_INFO candidate = info;
+            candidate.format = (info.format & SF_FORMAT_TYPEMASK) | sampleFormatForBits (bits, container);
+
+            if (sf_format_check (&candidate))
+                storable.add (bits);
+        }
+
+        error = target.getFileName() + ": " + juce::String (container.name).toUpperCase() + " cannot store "
+              + describeSampleFormat (format) + " samples ("
+              + (storable.isEmpty() ? juce::String ("it stores its own compressed format: leave out --bits")
+                                    : "use --bits " + storable.joinIntoString (", ") + ", or --format wav")
+              + ")";
         return {};
     }
 
-    error = name + ": cannot write " + format.describe() + " samples";
-    return {};
+    errno = 0;
+    SNDFILE* handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+
+    if (handle == nullptr)
+    {
+        error = "cannot write " + target.getFullPathName() + ": " + reasonFor (nullptr, errno);
+        return {};
+    }
+
+    return std::unique_ptr<AudioFileWriter> (new AudioFileWriter (target, handle, format, numChannels));
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (sndfile != nullptr)
+        sf_close (sndfile);
+}
+
+void AudioFileWriter::fail (const char* what)
+{
+    const int systemError = errno;
+
+    if (failureText.isEmpty())
+        failureText = juce::String ("cannot ") + what + " " + target.getFullPathName() + ": " + reasonFor (sndfile, systemError);
+}
+
+bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int start, int n)
+{
+    if (n <= 0)
+        return true;
+
+    const auto channels = (size_t) numChannels;
+    sf_count_t written = 0;
+    errno = 0;
+
+    if (const int bits = integerBits (format); bits > 0)
+    {
+        // Rounded to the format's own bits here, then handed over left-aligned, so libsndfile's
+        // narrowing only drops zeros.
+        const double scale = std::ldexp (1.0, bits - 1);
+        const double highest = scale - 1.0;
+        ints.resize ((size_t) n * channels);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* in = buffer.getReadPointer (c, start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                double v = std::nearbyint ((double) in[i] * scale);
+
+                if (v > highest || v < -scale)
+                {
+                    v = v > highest ? highest : -scale;
+                    ++clipped;
+                }
+
+                ints[(size_t) i * channels + (size_t) c] = (int) ((juce::uint32) (juce::int32) v << (32 - bits));
+            }
+        }
+
+        written = sf_writef_int (sndfile, ints.data(), n);
+    }
+    else
+    {
+        floats.resize ((size_t) n * channels);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* in = buffer.getReadPointer (c, start);
+
+            for (int i = 0; i < n; ++i)
+                floats[(size_t) i * channels + (size_t) c] = in[i];
+        }
+
+        written = sf_writef_float (sndfile, floats.data(), n);
+    }
+
+    if (written != n)
+    {
+        fail ("write");
+        return false;
+    }
+
+    return true;
+}
+
+bool AudioFileWriter::close()
+{
+    errno = 0;
+    const int result = sf_close (std::exchange (sndfile, nullptr));
+
+    if (result != 0 && failureText.isEmpty())
+        failureText = "cannot write " + target.getFullPathName() + ": "
+                    + (errno != 0 ? juce::String (std::strerror (errno)) : juce::String (sf_error_number (result)));
+
+    return failureText.isEmpty();
 }
 
 } // namespace lumora::render

@@ -1,33 +1,114 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+typedef struct sf_private_tag SNDFILE;
 
 namespace lumora::render
 {
 
-/** Sample format of an audio file: integer bits, or 32-bit float. */
-struct SampleFormat
+/** A file container the renderer reads and writes (what libsndfile calls a major format). */
+struct Container
 {
-    int bits = 24;
-    bool floatingPoint = false;
-
-    juce::String describe() const   { return floatingPoint ? juce::String ("32-bit float") : juce::String (bits) + "-bit"; }
-    bool operator== (const SampleFormat& o) const   { return bits == o.bits && floatingPoint == o.floatingPoint; }
+    int format;                 // libsndfile's SF_FORMAT_* major format
+    const char* name;           // as --format takes it
+    const char* extension;      // of outputs written in it
+    int defaultSampleFormat;    // for an input whose own sample format the container cannot store
 };
 
-/** Opens a WAV, AIFF or FLAC file for reading; nullptr and a reason when it cannot. */
-std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::String& error);
+/** The container named by a file's extension (wav, rf64, w64, aif, aiff, flac, ogg, oga, opus,
+    mp3), or nullptr. */
+const Container* containerForFile (const juce::File& file);
 
-SampleFormat sampleFormatOf (const juce::AudioFormatReader& reader);
+/** The container --format names, or nullptr. */
+const Container* containerNamed (const juce::String& name);
 
-/** A writer for the file's extension (.wav, .aif/.aiff, .flac) and sample format, writing into
-    stream (which it takes over); nullptr and a reason when that combination cannot be written. */
-std::unique_ptr<juce::AudioFormatWriter> createAudioWriter (const juce::File& target,
-                                                            std::unique_ptr<juce::OutputStream> stream,
-                                                            double sampleRate, SampleFormat format,
-                                                            juce::String& error);
+/** How a container's samples are stored: libsndfile's SF_FORMAT_* subtype (16-bit integers,
+    32-bit float, Vorbis …). */
+using SampleFormat = int;
 
-/** The extensions that can be read and written. */
-bool isSupportedExtension (const juce::File& file);
+/** "16-bit", "32-bit float", "Vorbis" … */
+juce::String describeSampleFormat (SampleFormat format);
+
+/** The sample format --bits names (8, 16, 24, 32, 32f, 64f) in a container, or 0. */
+SampleFormat sampleFormatForBits (const juce::String& bits, const Container& container);
+
+/** True when the container can hold samples of that format. */
+bool canStore (const Container& container, SampleFormat format);
+
+/** True for integer sample formats, the ones that clip above full scale. */
+bool isIntegerFormat (SampleFormat format);
+
+/** A sound file opened for reading, whatever its container. Integer samples are read without
+    rounding (a 16- or 24-bit file at unity gain comes back bit for bit). */
+class AudioFileReader
+{
+public:
+    /** nullptr and a reason naming the file when it cannot be read, or when its header promises
+        more samples than the file holds. */
+    static std::unique_ptr<AudioFileReader> open (const juce::File& file, juce::String& error);
+    ~AudioFileReader();
+
+    const juce::File file;
+    const Container* container = nullptr;
+    SampleFormat sampleFormat = 0;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 length = 0;     // in samples per channel, as the header says
+
+    /** Reads up to n samples per channel into the buffer's first numChannels channels from
+        start; returns how many it read. Fewer than asked before the end means the file is
+        damaged: failure() says where and why. */
+    int read (juce::AudioBuffer<float>& buffer, int start, int n);
+
+    /** What went wrong in read(), naming the file, the sample where reading stopped and how many
+        the header promised; empty while nothing has. */
+    juce::String failure() const    { return failureText; }
+
+private:
+    AudioFileReader (const juce::File& f, SNDFILE* handle) : file (f), sndfile (handle) {}
+
+    SNDFILE* sndfile;
+    juce::int64 position = 0;
+    juce::String failureText;
+    std::vector<int> ints;
+    std::vector<float> floats;
+};
+
+/** A sound file written through an open descriptor (which stays the caller's). Integer formats
+    are rounded to their bits and clipped at full scale, and the clipping is counted. */
+class AudioFileWriter
+{
+public:
+    /** expectedLength (samples per channel) decides whether a WAV needs RF64's 64-bit sizes. */
+    static std::unique_ptr<AudioFileWriter> create (int descriptor, const juce::File& target, const Container& container,
+                                                    SampleFormat format, double sampleRate, int numChannels,
+                                                    juce::int64 expectedLength, juce::String& error);
+    ~AudioFileWriter();
+
+    /** Writes n samples per channel from start; false when the system refused (failure() says why). */
+    bool write (const juce::AudioBuffer<float>& buffer, int start, int n);
+
+    /** Completes the file (its header); false when that failed. */
+    bool close();
+
+    juce::String failure() const                { return failureText; }
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+
+private:
+    AudioFileWriter (const juce::File& t, SNDFILE* handle, SampleFormat f, int channels)
+        : target (t), sndfile (handle), format (f), numChannels (channels) {}
+
+    void fail (const char* what);
+
+    const juce::File target;
+    SNDFILE* sndfile;
+    const SampleFormat format;
+    const int numChannels;
+    juce::int64 clipped = 0;
+    juce::String failureText;
+    std::vector<int> ints;
+    std::vector<float> floats;
+};
 
 } // namespace lumora::render

@@ -127,24 +127,12 @@ namespace
 
     bool write (const juce::AudioBuffer<float>& buffer, const juce::File& file, bool force)
     {
-        if (file.exists() && ! force)
-        {
-            std::cerr << "lumora-render: " << file.getFullPathName() << " exists (use --force to replace it)\n";
-            return false;
-        }
+        const auto written = writeAudioFile (file, buffer, rate, sampleFormatForBits ("24", *containerNamed ("wav")), force);
 
-        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-        juce::String error;
-        auto writer = createAudioWriter (file, temporary.getFile().createOutputStream(), rate, { 24, false }, error);
+        if (written.failed())
+            std::cerr << "lumora-render: " << written.getErrorMessage() << "\n";
 
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        {
-            std::cerr << "lumora-render: cannot write " << file.getFullPathName() << " " << error << "\n";
-            return false;
-        }
-
-        writer.reset();
-        return temporary.overwriteTargetFileWithTemporary();
+        return written.wasOk();
     }
 }
 

@@ -22,6 +22,11 @@ bool isReadableParameterText (const juce::String& id, const juce::String& text)
 juce::Result parseOptions (const juce::StringArray& args, Options& options)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    bool optionsEnded = false;
+    bool demoFolderGiven = false;
+
+    if (args.isEmpty())
+        options.demo = true;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -38,7 +43,15 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
 
         juce::String text;
 
-        if (arg == "-h" || arg == "--help")
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        {
+            options.inputs.add (cwd.getChildFile (arg));
+        }
+        else if (arg == "--")
+        {
+            optionsEnded = true;
+        }
+        else if (arg == "-h" || arg == "--help")
         {
             options.help = true;
         }
@@ -60,27 +73,42 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         {
             options.bypass = true;
         }
-        else if (arg == "--block")
+        else if (arg == "--stems")
+        {
+            options.stems = true;
+        }
+        else if (arg == "--block" || arg == "--jobs")
         {
             if (auto r = value (text); r.failed())
                 return r;
 
-            options.blockSize = text.getIntValue();
+            const int limit = arg == "--block" ? 65536 : 1024;
+            const int number = text.getIntValue();
 
-            if (! text.containsOnly ("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
-                return juce::Result::fail ("--block takes a whole number of samples from 1 to 65536, not \"" + text + "\"");
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || number < 1 || number > limit)
+                return juce::Result::fail (arg + " takes a whole number from 1 to " + juce::String (limit) + ", not \"" + text + "\"");
+
+            (arg == "--block" ? options.blockSize : options.jobs) = number;
         }
         else if (arg == "--bits")
         {
             if (auto r = value (text); r.failed())
                 return r;
 
-            if (text == "16" || text == "24" || text == "32")
-                options.sampleFormat = SampleFormat { text.getIntValue(), false };
-            else if (text == "32f" || text == "float")
-                options.sampleFormat = SampleFormat { 32, true };
-            else
-                return juce::Result::fail ("--bits takes 16, 24, 32 or 32f, not \"" + text + "\"");
+            if (sampleFormatForBits (text, *containerNamed ("wav")) == 0)
+                return juce::Result::fail ("--bits takes 8, 16, 24, 32, 32f or 64f, not \"" + text + "\"");
+
+            options.bits = text;
+        }
+        else if (arg == "--format")
+        {
+            if (auto r = value (text); r.failed())
+                return r;
+
+            options.format = containerNamed (text);
+
+            if (options.format == nullptr)
+                return juce::Result::fail ("--format takes wav, rf64, w64, aiff, flac, ogg, opus or mp3, not \"" + text + "\"");
         }
         else if (arg == "-o")
         {
@@ -88,6 +116,7 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
                 return r;
 
             options.output = cwd.getChildFile (text);
+            options.outputIsFolder = text.endsWith ("/") || options.output.isDirectory();
         }
         else if (arg == "--force")
         {
@@ -100,26 +129,53 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
 
             options.plugin = cwd.getChildFile (text);
         }
+        else if (arg == "--demo")
+        {
+            options.demo = true;
+        }
         else if (arg == "--demo-folder")
         {
             if (auto r = value (text); r.failed())
                 return r;
 
             options.demoFolder = cwd.getChildFile (text);
-        }
-        else if (arg.startsWith ("-") && arg != "-")
-        {
-            return juce::Result::fail ("unknown option " + arg + " (see --help)");
+            options.demo = demoFolderGiven = true;
         }
         else
         {
-            options.inputs.add (cwd.getChildFile (arg));
+            return juce::Result::fail ("unknown option " + arg + " (see --help)");
         }
     }
 
-    if (options.inputs.size() > 1 && options.output != juce::File() && ! options.output.isDirectory())
-        return juce::Result::fail ("-o names a file, but there are " + juce::String (options.inputs.size())
-                                   + " inputs: give a folder, or one input");
+    if (options.help)
+        return juce::Result::ok();
+
+    if (options.demo && ! options.inputs.isEmpty())
+        return juce::Result::fail (juce::String (demoFolderGiven ? "--demo-folder" : "--demo") + " takes no input files");
+
+    if (! options.demo && options.inputs.isEmpty())
+        return juce::Result::fail ("no input files (see --help; lumora-render alone, or with --demo, renders the demo)");
+
+    if (options.stems && (options.mix.has_value() || options.bypass))
+        return juce::Result::fail ("--stems writes both mix 100 and mix -100: leave out " + juce::String (options.bypass ? "--bypass" : "--mix"));
+
+    if (options.stems && options.plugin != juce::File())
+        return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
+
+    if (options.output != juce::File() && ! options.outputIsFolder)
+    {
+        if (options.inputs.size() > 1 || options.stems)
+            return juce::Result::fail ("-o names a file, but " + juce::String (options.stems ? "--stems writes two" : juce::String (options.inputs.size()) + " inputs make as many")
+                                       + ": give a folder (ending in /)");
+
+        const auto* named = containerForFile (options.output);
+
+        if (named == nullptr)
+            return juce::Result::fail ("-o " + options.output.getFileName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3, or give a folder (ending in /)");
+
+        if (options.format != nullptr && options.format != named)
+            return juce::Result::fail ("-o names a ." + options.output.getFileExtension().substring (1) + " file, but --format says " + options.format->name);
+    }
 
     return juce::Result::ok();
 }
@@ -130,18 +186,20 @@ juce::String helpText()
     lumora-render - extract or remove the centre of stereo audio files with Lumora
 
 SYNOPSIS
-    lumora-render [OPTIONS] INPUT...
-    lumora-render [--demo-folder FOLDER]
+    lumora-render [OPTIONS] [--] INPUT...
+    lumora-render [--demo] [--demo-folder FOLDER]
 
 DESCRIPTION
     Runs each stereo INPUT through Lumora exactly as a host would and writes the result beside it
-    (or where -o says). The output has the input's length, rate and sample format, and is aligned
-    with it sample for sample: Lumora's latency is compensated.
+    (or where -o says). The output has the input's length, rate, container and sample format, and
+    is aligned with it sample for sample: Lumora's latency is compensated.
 
-    With no INPUT, renders a built-in demo: a short synthesised stereo mix, written as its centre
-    (mix 100) and its karaoke version (mix -100), with a report of where each part of the mix went.
+    With no arguments at all, or with --demo, renders a built-in demo: a short synthesised stereo
+    mix, written as its centre (mix 100) and its karaoke version (mix -100), with a report of where
+    each part of the mix went.
 
-    Parameter values are read as the host's text fields read them.
+    Parameter values are read as the host's text fields read them; a value outside a parameter's
+    range is limited to it, as a host does, with a note of the value used.
 
 OPTIONS
     --mix VALUE       -100 (centre removed) ... 0 (untouched) ... 100 (centre only). Default 0.
@@ -150,26 +208,37 @@ OPTIONS
     --lpf FREQUENCY   Low-pass on the centre, 25 Hz ... 16 kHz, or off (the default).
     --output DB       Output gain, -12 ... 12 dB. Default 0.
     --bypass          Switch the effect out (the output is the input).
+    --stems           Write both NAME.centre.EXT (mix 100) and NAME.without-centre.EXT
+                      (mix -100) from one pass; the two add up to the input.
     --block N         Samples per processing call, 1 ... 65536. Default 512.
-    --bits B          Output sample format: 16, 24, 32 (integer) or 32f (float).
-                      Default: the input's. AIFF and FLAC outputs are 16- or 24-bit.
-    -o PATH           Output file (one input) or folder. Default: beside each input, named
-                      NAME.centre.EXT (mix above 0), NAME.without-centre.EXT (below 0) or
-                      NAME.lumora.EXT.
-    --force           Replace an existing output file. An input is never replaced.
+    --bits B          Output samples: 8, 16, 24, 32 (integer), 32f or 64f (float).
+                      Default: the input's.
+    --format F        Output container: wav, rf64, w64, aiff, flac, ogg (Vorbis), opus or mp3.
+                      Default: the input's. Large WAV outputs become RF64 past 4 GB.
+    -o PATH           Output file (one input) or folder (one that exists, or a path ending in
+                      /, which is created). Default: beside each input, named NAME.centre.EXT
+                      (mix above 0), NAME.without-centre.EXT (below 0) or NAME.lumora.EXT.
+    --force           Replace existing output files. An input is never replaced.
+    --jobs N          Render N files at once. Default: one per processor core.
     --plugin BUNDLE   Render through a built Lumora.vst3 or Lumora.lv2 bundle, loaded as a host
-                      loads it, instead of the processor built into this program.
+                      loads it, instead of the processor built into this program (one file at
+                      a time).
+    --demo            Render the demo.
     --demo-folder F   Where the demo writes (default: ./lumora-demo).
+    --                Everything after it is an input, even if it starts with -.
     -h, --help        This text.
 
 FILES
-    Reads and writes WAV, AIFF and FLAC. Inputs must be stereo. Each output is written to a
-    temporary file beside it and renamed only when complete: a failure or Ctrl-C leaves no
-    half-written file.
+    Reads WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; writes the same (MP3 where the
+    installed libsndfile can encode it). Inputs must be stereo. A file that ends before its header
+    says, or that cannot be decoded, is an error and gives no output. Each output is written as an
+    unnamed file in its folder and linked in under its name only when complete and on disk: an
+    error, a signal or a power cut leaves no partial or hidden file behind.
 
 EXIT STATUS
     0 when every input was rendered; 1 when any failed (each failure is one line on standard
-    error); 2 for a command line that cannot be read; 130 when interrupted.
+    error); 2 for a command line that cannot be read; 128 + the signal's number when stopped by
+    SIGINT (130), SIGTERM (143), SIGHUP (129), SIGQUIT (131) or SIGPIPE (141).
 )";
 }
 

@@ -13,20 +13,25 @@ struct Options
 {
     juce::Array<juce::File> inputs;
     juce::File output;                              // -o: a file for one input, or a folder
+    bool outputIsFolder = false;                    // -o names a folder (it exists, or ends in /)
     std::optional<juce::String> hpf, lpf, mix, outputGain;
     bool bypass = false;
+    bool stems = false;                             // --stems: the centre and the rest, in one pass
     int blockSize = 512;
-    std::optional<SampleFormat> sampleFormat;       // --bits; otherwise the input's
+    std::optional<juce::String> bits;               // --bits; otherwise the input's sample format
+    const Container* format = nullptr;              // --format; otherwise the input's container
     bool force = false;
+    int jobs = 0;                                   // --jobs; 0: one per core
     juce::File plugin;                              // --plugin: render through a built bundle
-    juce::File demoFolder;                          // where the demo writes, with no inputs
+    bool demo = false;                              // --demo, or no arguments at all
+    juce::File demoFolder;                          // where the demo writes
     bool help = false;
 };
 
 /** Parses arguments (without the program name); a failed result names what is wrong. */
 juce::Result parseOptions (const juce::StringArray& args, Options& options);
 
-/** The text of --help. */
+/** The text of --help (also the manual page). */
 juce::String helpText();
 
 /** A parameter text that its parameter can read: "off" or a number for the corners, a leading

@@ -1,7 +1,11 @@
 #include "Render.h"
 
+#include "ChunkQueue.h"
+#include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
+
+#include <thread>
 
 namespace lumora::render
 {
@@ -12,73 +16,103 @@ namespace
     // by a hosted LV2 in its first processing call), finish their 50 ms ramps and fades before
     // the first input sample.
     constexpr double prerollSeconds = 0.1;
-}
 
-std::vector<std::pair<juce::String, float>> parameterValues (const Options& options)
-{
-    LumoraAudioProcessor reference;
-    std::vector<std::pair<juce::String, float>> values;
+    // Samples per channel handed between the reading, processing and writing threads, and how
+    // many such chunks may wait between two of them.
+    constexpr int chunkLength = 16384;
+    constexpr size_t chunksInFlight = 4;
 
-    auto fromText = [&] (const char* id, const char* name, const std::optional<juce::String>& text)
+    struct ParameterText
     {
-        if (text.has_value())
-            values.emplace_back (name, reference.mParameters.getParameter (id)->getValueForText (*text));
+        const char* id;
+        const char* name;       // as hosts list it
+        const char* option;
+        const char* range;
+        std::optional<juce::String> text;
     };
 
-    fromText ("HPF", "HPF", options.hpf);
-    fromText ("LPF", "LPF", options.lpf);
-    fromText ("MIX", "Mix", options.mix);
-    fromText ("OUTPUT", "Output", options.outputGain);
+    std::vector<ParameterText> parameterTexts (const Options& options)
+    {
+        return {
+            { "HPF", "HPF", "--hpf", "25 Hz ... 16 kHz", options.hpf },
+            { "LPF", "LPF", "--lpf", "25 Hz ... 16 kHz", options.lpf },
+            { "MIX", "Mix", "--mix", "-100 ... 100 %", options.stems ? std::optional<juce::String> ("-100") : options.mix },
+            { "OUTPUT", "Output", "--output", "-12 ... 12 dB", options.outputGain },
+        };
+    }
 
-    if (options.bypass)
-        values.emplace_back ("Bypass", 1.0f);
+    juce::Result fail (const juce::String& message)     { return juce::Result::fail (message); }
+}
 
-    return values;
+juce::StringArray parameterNotes (const Options& options)
+{
+    LumoraAudioProcessor reference;
+    juce::StringArray notes;
+
+    for (const auto& p : parameterTexts (options))
+    {
+        if (! p.text.has_value() || (options.stems && juce::String (p.id) == "MIX"))
+            continue;
+
+        auto* parameter = reference.mParameters.getParameter (p.id);
+        const auto& range = parameter->getNormalisableRange();
+        const float read = LumoraAudioProcessor::valueFromText (p.id, *p.text);
+
+        if (read < range.start || read > range.end)
+            notes.add (juce::String ("note: ") + p.option + " " + *p.text + " reads as " + juce::String (read)
+                       + ", outside " + p.range + ": used " + parameter->getText (parameter->getValueForText (*p.text), 64));
+    }
+
+    return notes;
 }
 
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error)
 {
-    std::unique_ptr<juce::AudioProcessor> engine;
+    if (options.plugin == juce::File())
+        return std::make_unique<LumoraAudioProcessor>();
 
-    if (options.plugin != juce::File())
-    {
-        engine = lumora::loadPluginBundle (options.plugin, sampleRate, options.blockSize, error);
+    auto engine = lumora::loadPluginBundle (options.plugin, sampleRate, options.blockSize, error);
 
-        if (engine == nullptr)
-            return {};
-
+    if (engine != nullptr)
         engine->enableAllBuses();
-    }
-    else
-    {
-        engine = std::make_unique<LumoraAudioProcessor>();
-    }
 
     return engine;
 }
 
 void applyParameters (juce::AudioProcessor& engine, const Options& options)
 {
-    for (const auto& [name, value] : parameterValues (options))
+    const bool ownTexts = lumora::readsItsOwnTexts (engine);
+
+    for (const auto& p : parameterTexts (options))
     {
-        // The host's bypass is the plug-in's own for a VST3; a hosted LV2 has a host-side one for
-        // its enable port, which its wrapper copies into the plug-in's every block.
-        auto* parameter = name == "Bypass" ? engine.getBypassParameter() : nullptr;
+        if (! p.text.has_value())
+            continue;
 
-        for (auto* p : engine.getParameters())
-            if (parameter == nullptr && p->getName (64) == name)
-                parameter = p;
-
-        if (parameter != nullptr)
-            parameter->setValueNotifyingHost (value);
+        if (auto* parameter = lumora::findParameter (engine, p.name))
+        {
+            // A format without the plug-in's own text reading gets the number Lumora reads.
+            const auto text = ownTexts ? *p.text : juce::String (LumoraAudioProcessor::valueFromText (p.id, *p.text));
+            parameter->setValueNotifyingHost (parameter->getValueForText (text));
+        }
     }
+
+    // The host's bypass is the plug-in's own for a VST3; a hosted LV2 has a host-side one for its
+    // enable port, which its wrapper copies into the plug-in's every block.
+    if (options.bypass)
+        if (auto* bypass = engine.getBypassParameter())
+            bypass->setValueNotifyingHost (1.0f);
 }
 
 //==============================================================================
 AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, int size,
-                                  const std::function<void (juce::AudioProcessor&)>& configure)
-    : engine (e), blockSize (size), buffer (juce::jmax (2, e.getTotalNumOutputChannels()), size)
+                                  const std::function<void (juce::AudioProcessor&)>& configure, bool stems)
+    : engine (e),
+      stemsEngine (stems ? dynamic_cast<LumoraAudioProcessor*> (&e) : nullptr),
+      blockSize (size),
+      block (juce::jmax (2, e.getTotalNumOutputChannels()) + (stems ? 2 : 0), size)
 {
+    jassert (! stems || stemsEngine != nullptr);
+
     engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
     engine.prepareToPlay (sampleRate, blockSize);
 
@@ -86,20 +120,31 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
     if (configure)
         configure (engine);
 
-    juce::MidiBuffer midi;
     const int prerollBlocks = (int) std::ceil (prerollSeconds * sampleRate / blockSize);
 
     for (int i = 0; i < prerollBlocks; ++i)
     {
-        buffer.clear();
-        engine.processBlock (buffer, midi);
+        block.clear();
+        processBlock();
     }
 
-    // A hosted VST3 reports its latency through the message loop, an LV2 from processing.
-    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
-        messageManager->runDispatchLoopUntil (20);
+    latency = lumora::waitForLatencyReport (engine);
+}
 
-    latency = engine.getLatencySamples();
+void AlignedRenderer::processBlock()
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> io (block.getArrayOfWritePointers(), block.getNumChannels() - (stemsEngine != nullptr ? 2 : 0), blockSize);
+
+    if (stemsEngine != nullptr)
+    {
+        juce::AudioBuffer<float> centre (block.getArrayOfWritePointers() + 2, 2, blockSize);
+        stemsEngine->processBlockWithCentre (io, centre);
+    }
+    else
+    {
+        engine.processBlock (io, midi);
+    }
 }
 
 bool AlignedRenderer::render (juce::int64 numInputSamples,
@@ -107,7 +152,6 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
                               const std::function<void (const juce::AudioBuffer<float>&, int, int)>& writeOutput,
                               const std::function<bool()>& shouldStop)
 {
-    juce::MidiBuffer midi;
     juce::int64 read = 0, written = 0;
     int toSkip = latency;
 
@@ -117,16 +161,16 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
         if (shouldStop && shouldStop())
             return false;
 
-        buffer.clear();
+        block.clear();
 
         if (read < numInputSamples)
         {
             const int n = (int) std::min<juce::int64> (blockSize, numInputSamples - read);
-            readInput (buffer, read, n);
+            readInput (block, read, n);
             read += n;
         }
 
-        engine.processBlock (buffer, midi);
+        processBlock();
 
         const int start = std::min (toSkip, blockSize);
         toSkip -= start;
@@ -134,7 +178,7 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
 
         if (count > 0)
         {
-            writeOutput (buffer, start, count);
+            writeOutput (block, start, count);
             written += count;
         }
     }
@@ -156,12 +200,12 @@ OutputStatistics::OutputStatistics (double sampleRate)
 
 OutputStatistics::~OutputStatistics() = default;
 
-void OutputStatistics::add (const juce::AudioBuffer<float>& buffer, int start, int n)
+void OutputStatistics::add (const float* left, const float* right, int n)
 {
     for (int i = 0; i < n; ++i)
     {
-        const float l = buffer.getSample (0, start + i);
-        const float r = buffer.getSample (1, start + i);
+        const float l = left[i];
+        const float r = right[i];
         peakLevel = std::max ({ peakLevel, std::abs (l), std::abs (r) });
 
         meter->thread.windowLeft[(size_t) filled] = l;
@@ -195,93 +239,285 @@ float OutputStatistics::meanCorrelation() const noexcept
 }
 
 //==============================================================================
-juce::File outputFileFor (const Options& options, const juce::File& input)
+juce::Array<juce::File> outputFilesFor (const Options& options, const juce::File& input)
 {
-    if (options.output != juce::File() && ! options.output.isDirectory())
-        return options.output;
+    if (options.output != juce::File() && ! options.outputIsFolder)
+        return { options.output };
 
-    const float mix = options.mix.has_value() ? options.mix->getFloatValue() : 0.0f;
-    const auto what = options.bypass ? ".bypassed" : mix > 0.0f ? ".centre" : mix < 0.0f ? ".without-centre" : ".lumora";
-    const auto folder = options.output != juce::File() ? options.output : input.getParentDirectory();
-    return folder.getChildFile (input.getFileNameWithoutExtension() + what + input.getFileExtension());
+    const auto extension = options.format != nullptr ? "." + juce::String (options.format->extension) : input.getFileExtension();
+    const auto folder = options.outputIsFolder ? options.output : input.getParentDirectory();
+    auto named = [&] (const char* what) { return folder.getChildFile (input.getFileNameWithoutExtension() + what + extension); };
+
+    if (options.stems)
+        return { named (".without-centre"), named (".centre") };
+
+    const float mix = options.mix.has_value() ? LumoraAudioProcessor::valueFromText ("MIX", *options.mix) : 0.0f;
+    return { named (options.bypass ? ".bypassed" : mix > 0.0f ? ".centre" : mix < 0.0f ? ".without-centre" : ".lumora") };
 }
 
-juce::Result renderFile (const Options& options, const juce::File& input, const juce::File& target,
-                         Summary& summary, const std::function<void (double, double)>& onProgress,
+juce::Result checkOutputsAreDistinct (const Options& options)
+{
+    std::map<juce::String, juce::File> writers;
+
+    for (const auto& input : options.inputs)
+    {
+        for (const auto& target : outputFilesFor (options, input))
+        {
+            if (options.inputs.contains (target))
+                return fail (input.getFullPathName() + " would be written over the input " + target.getFullPathName()
+                             + ": an input is never overwritten");
+
+            const auto [existing, added] = writers.emplace (target.getFullPathName(), input);
+
+            if (! added)
+                return fail (existing->second.getFullPathName() + " and " + input.getFullPathName() + " would both be written to "
+                             + target.getFullPathName() + ": render them into different folders (-o)");
+        }
+    }
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
+                         const std::function<void (juce::int64, juce::int64)>& progress,
                          const std::function<bool()>& shouldStop)
 {
     juce::String error;
-    auto reader = openAudioFile (input, error);
+    auto reader = AudioFileReader::open (input, error);
 
     if (reader == nullptr)
-        return juce::Result::fail (error);
+        return fail (error);
 
     if (reader->numChannels != 2)
-        return juce::Result::fail (input.getFileName() + ": " + juce::String (reader->numChannels)
-                                   + (reader->numChannels == 1 ? " channel" : " channels") + "; Lumora renders stereo files only");
+        return fail (input.getFullPathName() + ": " + juce::String (reader->numChannels)
+                     + (reader->numChannels == 1 ? " channel" : " channels") + "; Lumora renders stereo files only");
 
-    if (target == input)
-        return juce::Result::fail (target.getFullPathName() + " is an input; it is never overwritten");
+    const auto targets = outputFilesFor (options, input);
 
-    if (target.exists() && ! options.force)
-        return juce::Result::fail (target.getFullPathName() + " exists (use --force to replace it)");
+    for (const auto& target : targets)
+    {
+        if (target == input)
+            return fail (target.getFullPathName() + " is an input; it is never overwritten");
+
+        if (target.isDirectory())
+            return fail ("cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (EISDIR)));
+
+        if (target.exists() && ! options.force)
+            return fail (target.getFullPathName() + " exists (use --force to replace it)");
+    }
+
+    const auto* container = options.format != nullptr ? options.format : containerForFile (targets[0]);
+
+    if (container == nullptr)
+        return fail (targets[0].getFullPathName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3");
+
+    // The input's own sample format where the container can hold it, else the container's usual one.
+    auto format = options.bits.has_value() ? sampleFormatForBits (*options.bits, *container) : reader->sampleFormat;
+
+    if (! options.bits.has_value() && ! canStore (*container, format))
+        format = container->defaultSampleFormat;
 
     const double rate = reader->sampleRate;
-    const auto format = options.sampleFormat.value_or (sampleFormatOf (*reader));
-
     auto engine = createEngine (options, rate, error);
 
     if (engine == nullptr)
-        return juce::Result::fail (error);
+        return fail (error);
 
-    // Written beside the target and renamed into place only when complete.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    auto writer = createAudioWriter (target, temporary.getFile().createOutputStream(), rate, format, error);
+    std::vector<std::unique_ptr<PendingFile>> pending;
+    std::vector<std::unique_ptr<AudioFileWriter>> writers;
+    std::vector<std::unique_ptr<OutputStatistics>> statistics;
 
-    if (writer == nullptr)
-        return juce::Result::fail (error.isNotEmpty() ? error : "cannot write " + target.getFullPathName());
+    for (const auto& target : targets)
+    {
+        pending.push_back (PendingFile::create (target, error));
 
-    AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); });
-    OutputStatistics statistics (rate);
-    const auto total = reader->lengthInSamples;
+        if (pending.back() == nullptr)
+            return fail (error);
+
+        writers.push_back (AudioFileWriter::create (pending.back()->descriptor(), target, *container, format, rate, 2,
+                                                    reader->length, error));
+
+        if (writers.back() == nullptr)
+            return fail (error);
+
+        statistics.push_back (std::make_unique<OutputStatistics> (rate));
+    }
+
+    AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); }, options.stems);
+    const auto total = reader->length;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    bool writeFailed = false;
+
+    // Reading and writing run beside the processing, each on a thread of its own.
+    ChunkQueue toProcess (chunksInFlight), toWrite (chunksInFlight);
+    std::atomic<bool> failed { false };
+    juce::String readFailure, writeFailure;   // each written by one thread, read after both joined
+
+    std::thread readerThread ([&]
+    {
+        for (juce::int64 position = 0; position < total && ! failed.load();)
+        {
+            Chunk chunk { juce::AudioBuffer<float> (2, chunkLength), 0 };
+            chunk.length = reader->read (chunk.samples, 0, (int) std::min<juce::int64> (chunkLength, total - position));
+            position += chunk.length;
+
+            if (reader->failure().isNotEmpty())
+            {
+                readFailure = reader->failure();
+                failed = true;
+                break;
+            }
+
+            if (! toProcess.push (std::move (chunk)))
+                break;
+        }
+
+        toProcess.close();
+    });
+
+    std::thread writerThread ([&]
+    {
+        Chunk chunk;
+
+        while (toWrite.pop (chunk))
+        {
+            for (size_t k = 0; k < writers.size(); ++k)
+            {
+                float* pair[] = { chunk.samples.getWritePointer (2 * (int) k), chunk.samples.getWritePointer (2 * (int) k + 1) };
+                statistics[k]->add (pair[0], pair[1], chunk.length);
+
+                if (! writers[k]->write (juce::AudioBuffer<float> (pair, 2, chunk.length), 0, chunk.length))
+                {
+                    writeFailure = writers[k]->failure();
+                    failed = true;
+                    toWrite.close();
+                    return;
+                }
+            }
+        }
+    });
+
+    Chunk in, out { juce::AudioBuffer<float> (renderer.getNumOutputChannels(), chunkLength), 0 };
+    int inOffset = 0;
     juce::int64 done = 0;
 
-    const bool complete = renderer.render (total,
-        [&] (juce::AudioBuffer<float>& b, juce::int64 position, int n) { reader->read (&b, 0, n, position, true, true); },
-        [&] (const juce::AudioBuffer<float>& b, int start, int n)
+    auto readInput = [&] (juce::AudioBuffer<float>& block, juce::int64, int n)
+    {
+        for (int filled = 0; filled < n;)
         {
-            writeFailed = writeFailed || ! writer->writeFromAudioSampleBuffer (b, start, n);
-            statistics.add (b, start, n);
-            done += n;
-
-            if (onProgress)
+            if (inOffset >= in.length)
             {
-                const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-                onProgress ((double) done / (double) std::max<juce::int64> (1, total),
-                            elapsed > 0.0 ? (double) done / rate / elapsed : 0.0);
-            }
-        },
-        [&] { return writeFailed || (shouldStop && shouldStop()); });
+                if (! toProcess.pop (in))
+                    return;   // the reader stopped early: its failure ends the render
 
-    writer.reset();   // flushes and closes the temporary file
+                inOffset = 0;
+            }
+
+            const int take = std::min (n - filled, in.length - inOffset);
+
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, filled, in.samples, c, inOffset, take);
+
+            filled += take;
+            inOffset += take;
+        }
+    };
+
+    auto writeOutput = [&] (const juce::AudioBuffer<float>& block, int start, int n)
+    {
+        for (int copied = 0; copied < n;)
+        {
+            const int take = std::min (n - copied, chunkLength - out.length);
+
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                out.samples.copyFrom (c, out.length, block, c, start + copied, take);
+
+            out.length += take;
+            copied += take;
+
+            if (out.length == chunkLength)
+            {
+                toWrite.push (std::move (out));
+                out = { juce::AudioBuffer<float> (renderer.getNumOutputChannels(), chunkLength), 0 };
+            }
+        }
+
+        done += n;
+
+        if (progress)
+            progress (done, total);
+    };
+
+    const bool complete = renderer.render (total, readInput, writeOutput,
+                                           [&] { return failed.load() || (shouldStop && shouldStop()); });
+
+    if (complete && out.length > 0)
+        toWrite.push (std::move (out));
+
+    toProcess.close();
+    toWrite.close();
+    readerThread.join();
+    writerThread.join();
     engine->releaseResources();
 
-    if (writeFailed)
-        return juce::Result::fail ("could not write " + target.getFullPathName());
+    if (readFailure.isNotEmpty())
+        return fail (readFailure);
+
+    if (writeFailure.isNotEmpty())
+        return fail (writeFailure);
 
     if (! complete)
-        return juce::Result::fail ("interrupted: " + target.getFileName() + " not written");
+        return fail ("interrupted: " + input.getFileName() + " not rendered");
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("could not move the finished file to " + target.getFullPathName());
+    for (auto& writer : writers)
+        if (! writer->close())
+            return fail (writer->failure());
+
+    for (auto& file : pending)
+        if (! file->commit (options.force, error))
+            return fail (error);
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     summary.seconds = (double) total / rate;
-    summary.peak = statistics.peak();
-    summary.meanCorrelation = statistics.meanCorrelation();
     summary.speed = elapsed > 0.0 ? summary.seconds / elapsed : 0.0;
+    summary.outputs.clear();
+
+    for (size_t k = 0; k < targets.size(); ++k)
+        summary.outputs.push_back ({ targets[(int) k], statistics[k]->peak(), statistics[k]->meanCorrelation(),
+                                     writers[k]->clippedSamples(), format });
+
+    return juce::Result::ok();
+}
+
+juce::Result writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                             SampleFormat format, bool replace)
+{
+    juce::String error;
+    const auto* container = containerForFile (target);
+
+    if (container == nullptr)
+        return fail (target.getFullPathName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3");
+
+    if (target.exists() && ! replace)
+        return fail (target.getFullPathName() + " exists (use --force to replace it)");
+
+    auto file = PendingFile::create (target, error);
+
+    if (file == nullptr)
+        return fail (error);
+
+    auto writer = AudioFileWriter::create (file->descriptor(), target, *container, format, sampleRate,
+                                           buffer.getNumChannels(), buffer.getNumSamples(), error);
+
+    if (writer == nullptr)
+        return fail (error);
+
+    if (! writer->write (buffer, 0, buffer.getNumSamples()) || ! writer->close())
+        return fail (writer->failure());
+
+    if (! file->commit (replace, error))
+        return fail (error);
+
     return juce::Result::ok();
 }
 

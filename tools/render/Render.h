@@ -4,44 +4,57 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class LumoraAudioProcessor;
+
 namespace lumora::render
 {
 
-/** What one render measured. */
+/** What one render measured, per output file. */
 struct Summary
 {
-    double seconds = 0.0;           // duration of the audio
-    float peak = 0.0f;              // of the output, linear
-    float meanCorrelation = 0.0f;   // the meter's measurement, averaged over the output's audible windows
-    double speed = 0.0;             // seconds of audio per second of processing
+    struct Output
+    {
+        juce::File file;
+        float peak = 0.0f;              // linear
+        float meanCorrelation = 0.0f;   // the meter's measurement, averaged over audible windows
+        juce::int64 clippedSamples = 0; // integer outputs only
+        SampleFormat format = 0;
+    };
+
+    double seconds = 0.0;               // duration of the audio
+    double speed = 0.0;                 // seconds of audio per second of rendering
+    std::vector<Output> outputs;
 };
 
-/** Parameter values as normalised host values, by parameter name, read from the typed texts by
-    the parameters' own conversions. */
-std::vector<std::pair<juce::String, float>> parameterValues (const Options& options);
+/** One line for each parameter text outside its parameter's range: what a host does with it
+    (limits it) and the value used. */
+juce::StringArray parameterNotes (const Options& options);
 
 /** The processor built into this program, or the plug-in in options.plugin loaded as a host loads
     it; not yet prepared. */
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error);
 
-/** Sets the engine's parameters to the options' values, found by parameter name. */
+/** Sets the engine's parameters to the options' values, found by parameter name and read through
+    the engine's own text conversion (--stems sets mix -100 for the pass that gives both). */
 void applyParameters (juce::AudioProcessor& engine, const Options& options);
 
-/** Drives an engine as a host does, with its latency compensated: after prepare(), every call to
-    process() takes input blocks of the engine's block size and hands back the output aligned with
-    the input, sample for sample. */
+/** Drives an engine as a host does, with its latency compensated: every call to render() takes
+    input blocks of the engine's block size and hands back the output aligned with the input,
+    sample for sample. With stems, the engine is the built-in processor and each output block has
+    four channels: the centre-removed pair, then the centre pair. */
 class AlignedRenderer
 {
 public:
     /** Prepares the engine, then lets configure set it up (parameters), then runs silence through
         it until its ramps and fades have settled. */
     AlignedRenderer (juce::AudioProcessor& engine, double sampleRate, int blockSize,
-                     const std::function<void (juce::AudioProcessor&)>& configure = {});
+                     const std::function<void (juce::AudioProcessor&)>& configure = {}, bool stems = false);
 
     int getLatency() const noexcept     { return latency; }
+    int getNumOutputChannels() const    { return block.getNumChannels(); }
 
     /** Renders numInputSamples read by readInput (fills a buffer's first n samples from a given
-        position) and hands the aligned output to writeOutput (buffer, first sample, count).
+        position) and hands the aligned output to writeOutput (block, first sample, count).
         Stops early, returning false, when shouldStop says so. */
     bool render (juce::int64 numInputSamples,
                  const std::function<void (juce::AudioBuffer<float>&, juce::int64 position, int n)>& readInput,
@@ -49,10 +62,13 @@ public:
                  const std::function<bool()>& shouldStop = {});
 
 private:
+    void processBlock();
+
     juce::AudioProcessor& engine;
+    LumoraAudioProcessor* stemsEngine = nullptr;
     int blockSize;
     int latency = 0;
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> block;     // two channels, or four with stems
 };
 
 /** Accumulates the output's peak and the correlation meter's measurement of each consecutive
@@ -62,7 +78,7 @@ class OutputStatistics
 public:
     explicit OutputStatistics (double sampleRate);
     ~OutputStatistics();
-    void add (const juce::AudioBuffer<float>& buffer, int start, int n);
+    void add (const float* left, const float* right, int n);
     float peak() const noexcept     { return peakLevel; }
     float meanCorrelation() const noexcept;
 
@@ -77,12 +93,23 @@ private:
     float peakLevel = 0.0f;
 };
 
-/** Renders one file into target (through a temporary file renamed when complete). */
-juce::Result renderFile (const Options& options, const juce::File& input, const juce::File& target,
-                         Summary& summary, const std::function<void (double progress, double speed)>& onProgress,
+/** The files an input renders to: -o, or beside the input (or in the -o folder) with a name
+    saying what was done; two with --stems. */
+juce::Array<juce::File> outputFilesFor (const Options& options, const juce::File& input);
+
+/** Refuses a batch in which two renders would write the same file, or one would write over an
+    input, before anything renders. */
+juce::Result checkOutputsAreDistinct (const Options& options);
+
+/** Renders one input into its output files. Reading, processing and writing run on three threads
+    that overlap; the outputs appear only when complete. progress gets the samples done so far. */
+juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
+                         const std::function<void (juce::int64 done, juce::int64 total)>& progress,
                          const std::function<bool()>& shouldStop);
 
-/** The output file for an input: -o, or beside the input with a name saying what was done. */
-juce::File outputFileFor (const Options& options, const juce::File& input);
+/** Writes a whole buffer as a new file (used by the demo and tests); replaces an existing one only
+    when replace is true. */
+juce::Result writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                             SampleFormat format, bool replace);
 
 } // namespace lumora::render

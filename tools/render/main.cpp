@@ -5,19 +5,109 @@
 #include "Render.h"
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
-    std::atomic<bool> interrupted { false };
+    using namespace lumora::render;
 
-    extern "C" void onInterrupt (int)   { interrupted = true; }
+    // The signal that asked us to stop, or 0. Every render polls it between blocks.
+    std::atomic<int> stopSignal { 0 };
+
+    extern "C" void onStopSignal (int signalNumber)
+    {
+        int none = 0;
+        stopSignal.compare_exchange_strong (none, signalNumber);
+    }
+
+    void handleStopSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset (&action.sa_mask);
+
+        // SIGPIPE too: a closed pipe on standard output ends the run like Ctrl-C, not mid-write.
+        for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
+            sigaction (s, &action, nullptr);
+    }
 
     juce::String decibels (float level)
     {
-        return level > 0.0f ? juce::String (20.0 * std::log10 (level), 1) + " dBFS" : juce::String ("silent");
+        return level > 0.0f ? (level >= 1.0f ? "+" : "") + juce::String (20.0 * std::log10 (level), 1) + " dBFS"
+                            : juce::String ("silent");
     }
+
+    juce::String summaryLine (const Summary& summary, const Summary::Output& output)
+    {
+        auto line = output.file.getFullPathName() + ": " + juce::String (summary.seconds, 2) + " s, peak "
+                  + decibels (output.peak) + ", mean correlation " + juce::String (output.meanCorrelation, 2) + ", "
+                  + juce::String (juce::roundToInt (summary.speed)) + "x real time";
+
+        if (output.clippedSamples > 0)
+            line << "; " << output.clippedSamples << " samples clipped at full scale (" << describeSampleFormat (output.format)
+                 << "): lower --output by " << juce::String (20.0 * std::log10 (output.peak) + 0.1, 1)
+                 << " dB, or write floats with --bits 32f";
+
+        return line;
+    }
+
+    /** One progress line on a terminal for the whole batch: files done, share of samples done. */
+    class Progress
+    {
+    public:
+        Progress (int files, bool shown) : numFiles (files), visible (shown) {}
+
+        void fileDone()             { ++filesDone; show(); }
+
+        void samples (size_t file, juce::int64 done, juce::int64 total)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            fractions.resize (std::max (fractions.size(), file + 1));
+            fractions[file] = total > 0 ? (double) done / (double) total : 1.0;
+            showLocked();
+        }
+
+        void clear()
+        {
+            if (visible)
+                std::cerr << "\r" << juce::String::repeatedString (" ", 60) << "\r" << std::flush;
+        }
+
+    private:
+        void show()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            showLocked();
+        }
+
+        void showLocked()
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (! visible || now - lastShown < 100)
+                return;
+
+            lastShown = now;
+            double sum = 0.0;
+
+            for (double f : fractions)
+                sum += f;
+
+            std::cerr << "\r  " << filesDone.load() << " of " << numFiles << " files, "
+                      << juce::roundToInt (100.0 * sum / std::max (1, numFiles)) << " %   " << std::flush;
+        }
+
+        const int numFiles;
+        const bool visible;
+        std::atomic<int> filesDone { 0 };
+        std::mutex mutex;
+        std::vector<double> fractions;
+        juce::uint32 lastShown = 0;
+    };
 }
 
 int main (int argc, char** argv)
@@ -27,9 +117,9 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    lumora::render::Options options;
+    Options options;
 
-    if (const auto parsed = lumora::render::parseOptions (args, options); parsed.failed())
+    if (const auto parsed = parseOptions (args, options); parsed.failed())
     {
         std::cerr << "lumora-render: " << parsed.getErrorMessage() << "\n";
         return 2;
@@ -37,56 +127,93 @@ int main (int argc, char** argv)
 
     if (options.help)
     {
-        std::cout << lumora::render::helpText();
+        std::cout << helpText();
         return 0;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;   // hosted plug-ins need a message thread
 
-    if (options.inputs.isEmpty())
+    if (options.demo)
+        return runDemo (options.demoFolder != juce::File() ? options.demoFolder
+                                                           : juce::File::getCurrentWorkingDirectory().getChildFile ("lumora-demo"),
+                        options.force);
+
+    if (const auto distinct = checkOutputsAreDistinct (options); distinct.failed())
     {
-        const auto folder = options.demoFolder != juce::File() ? options.demoFolder
-                                                               : juce::File::getCurrentWorkingDirectory().getChildFile ("lumora-demo");
-        return lumora::render::runDemo (folder, options.force);
+        std::cerr << "lumora-render: " << distinct.getErrorMessage() << "\n";
+        return 2;
     }
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
-    const bool showProgress = isatty (STDERR_FILENO) != 0;
-    int failures = 0;
+    for (const auto& note : parameterNotes (options))
+        std::cerr << "lumora-render: " << note << "\n";
 
-    for (const auto& input : options.inputs)
+    if (options.outputIsFolder)
     {
-        const auto target = lumora::render::outputFileFor (options, input);
-        lumora::render::Summary summary;
-
-        auto progress = [&] (double fraction, double speed)
+        if (const auto created = options.output.createDirectory(); created.failed())
         {
-            if (showProgress)
-                std::cerr << "\r  " << input.getFileName() << "  "  << juce::roundToInt (fraction * 100.0) << " %  "
-                          << juce::roundToInt (speed) << "x real time   " << std::flush;
-        };
-
-        const auto result = lumora::render::renderFile (options, input, target, summary, progress,
-                                                        [] { return interrupted.load(); });
-
-        if (showProgress)
-            std::cerr << "\r" << juce::String::repeatedString (" ", 72) << "\r" << std::flush;
-
-        if (result.failed())
-        {
-            std::cerr << "lumora-render: " << result.getErrorMessage() << "\n";
-            ++failures;
-
-            if (interrupted)
-                return 130;
-
-            continue;
+            std::cerr << "lumora-render: cannot create " << options.output.getFullPathName() << ": "
+                      << created.getErrorMessage() << "\n";
+            return 1;
         }
+    }
 
-        std::cout << target.getFullPathName() << ": " << juce::String (summary.seconds, 2) << " s, peak "
-                  << decibels (summary.peak) << ", mean correlation " << juce::String (summary.meanCorrelation, 2)
-                  << ", " << juce::roundToInt (summary.speed) << "x real time\n";
+    handleStopSignals();
+
+    // A hosted plug-in is loaded and driven on the message thread: one file at a time.
+    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const int jobs = options.plugin != juce::File() ? 1 : std::min (options.jobs > 0 ? options.jobs : cores, options.inputs.size());
+
+    Progress progress (options.inputs.size(), isatty (STDERR_FILENO) != 0);
+    std::atomic<int> next { 0 }, failures { 0 };
+    std::mutex outputMutex;
+
+    auto work = [&]
+    {
+        for (int index = next++; index < options.inputs.size() && stopSignal.load() == 0; index = next++)
+        {
+            const auto& input = options.inputs.getReference (index);
+            Summary summary;
+            const auto result = renderFile (options, input, summary,
+                                            [&] (juce::int64 done, juce::int64 total) { progress.samples ((size_t) index, done, total); },
+                                            [] { return stopSignal.load() != 0; });
+            progress.fileDone();
+
+            const std::lock_guard<std::mutex> lock (outputMutex);
+            progress.clear();
+
+            if (result.failed())
+            {
+                if (stopSignal.load() == 0)
+                    std::cerr << "lumora-render: " << result.getErrorMessage() << "\n";
+
+                ++failures;
+                continue;
+            }
+
+            for (const auto& output : summary.outputs)
+                std::cout << summaryLine (summary, output) << "\n";
+
+            std::cout << std::flush;
+        }
+    };
+
+    std::vector<std::thread> workers;
+
+    for (int j = 1; j < jobs; ++j)
+        workers.emplace_back (work);
+
+    work();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    progress.clear();
+
+    if (const int s = stopSignal.load(); s != 0)
+    {
+        std::cerr << "lumora-render: stopped by " << (s == SIGPIPE ? "a closed pipe (SIGPIPE)" : juce::String (strsignal (s)))
+                  << "; unfinished files were not written\n";
+        return 128 + s;
     }
 
     return failures == 0 ? 0 : 1;

@@ -22,8 +22,8 @@ public:
     }
 
     /** Binds a slider or button to the parameter with that ID: the control shows and changes it,
-        with gestures and undo (each gesture one undoable change), and takes the parameter's ID as component ID and its name as name
-        and accessible title. An unknown ID binds nothing. */
+        with gestures and undo (each gesture one undoable change), and takes the parameter's ID as
+        component ID and its name as name and accessible title. An unknown ID binds nothing. */
     template <class Control>
     void attachControlToParameter (Control& control, juce::StringRef parameterID)
     {

@@ -38,11 +38,6 @@ private:
     const float mHighlightInset = 1.0f;
 };
 
-} // namespace talven
-
-namespace talven
-{
-
 /** The one MyLookAndFeel of every open editor in the process, and the framework's default while it
     lives (text faces are resolved through the default look). Held through
     juce::SharedResourcePointer, it exists while any editor does, so opening or closing one window
