@@ -19,15 +19,6 @@ namespace
         return plugin;
     }
 
-    juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* p : plugin.getParameters())
-            if (p->getName (64) == name)
-                return p;
-
-        return nullptr;
-    }
-
     // One processing call, then the message loop: LV2 exchanges parameter values and reports
     // its latency from the processing call, VST3 reports latency through the message loop.
     void runOneBlock (juce::AudioPluginInstance& plugin)
@@ -44,7 +35,7 @@ namespace
         plugin.enableAllBuses();
         plugin.prepareToPlay (rate, 512);
         runOneBlock (plugin);
-        const int latency = plugin.getLatencySamples();
+        const int latency = lumora::waitForLatencyReport (plugin);
         plugin.releaseResources();
         return latency;
     }
@@ -60,7 +51,7 @@ namespace
         };
 
         for (const auto& [name, value] : saved)
-            byName (plugin, name)->setValueNotifyingHost (value);
+            lumora::findParameter (plugin, name)->setValueNotifyingHost (value);
 
         runOneBlock (plugin);
         juce::MemoryBlock state;
@@ -71,8 +62,8 @@ namespace
 
         for (const auto& [name, value] : saved)
         {
-            expected[name] = byName (plugin, name)->getValue();
-            byName (plugin, name)->setValueNotifyingHost (value > 0.5f ? 0.1f : 0.9f);
+            expected[name] = lumora::findParameter (plugin, name)->getValue();
+            lumora::findParameter (plugin, name)->setValueNotifyingHost (value > 0.5f ? 0.1f : 0.9f);
         }
 
         runOneBlock (plugin);
@@ -81,7 +72,7 @@ namespace
         plugin.releaseResources();
 
         for (const auto& [name, value] : expected)
-            EXPECT_NEAR (byName (plugin, name)->getValue(), value, 1.0e-4f) << name;
+            EXPECT_NEAR (lumora::findParameter (plugin, name)->getValue(), value, 1.0e-4f) << name;
     }
 }
 
@@ -170,7 +161,7 @@ TEST (HostedLv2, ShowsTheFiveParametersReportsLatencyAndRestoresItsState)
 
     // LV2 has no parameter order: compare as a set.
     for (const char* name : { "HPF", "LPF", "Mix", "Output", "Bypass" })
-        EXPECT_NE (byName (*plugin, name), nullptr) << name;
+        EXPECT_NE (lumora::findParameter (*plugin, name), nullptr) << name;
 
     EXPECT_EQ (latencyAfterPrepare (*plugin, 48000.0), 4095);
     expectStateRoundTrip (*plugin);
@@ -208,7 +199,7 @@ namespace
         LumoraAudioProcessor direct;
         auto* directMix = direct.mParameters.getParameter ("MIX");
         directMix->setValueNotifyingHost (directMix->convertTo0to1 (100.0f));
-        byName (*hosted, "Mix")->setValueNotifyingHost (1.0f);
+        lumora::findParameter (*hosted, "Mix")->setValueNotifyingHost (1.0f);
 
         hosted->enableAllBuses();
         hosted->prepareToPlay (rate, block);

@@ -33,8 +33,12 @@ int main (int argc, char** argv)
     plugin->enableAllBuses();
     plugin->prepareToPlay (rate, 512);
 
-    // Latency changes reach a host asynchronously, through the message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    // An LV2 reports its latency from processing, a VST3 through the message loop.
+    juce::AudioBuffer<float> silence (std::max (2, plugin->getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    silence.clear();
+    plugin->processBlock (silence, midi);
+    lumora::waitForLatencyReport (*plugin, 2000);
 
     std::cout << description.name << " by " << description.manufacturerName
               << " (" << description.pluginFormatName << " " << description.version << ")\n"

@@ -3,6 +3,9 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#if defined (__SSE__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
 #include <map>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +52,16 @@ namespace
             case SF_FORMAT_PCM_32:  return 32;
             default:                return 0;
         }
+    }
+
+    // Round half to even, as the processor's rounding mode does; for |v| < 2^31.
+    inline int roundToNearest (float v) noexcept
+    {
+       #if defined (__SSE__) || defined (_M_X64)
+        return _mm_cvtss_si32 (_mm_set_ss (v));
+       #else
+        return (int) std::lrint (v);
+       #endif
     }
 
     // As stored uncompressed (compressed formats count as float, what they decode to).
@@ -356,26 +369,38 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int start, 
     if (const int bits = integerBits (format); bits > 0)
     {
         // Rounded to the format's own bits here, then handed over left-aligned, so libsndfile's
-        // narrowing only drops zeros.
-        const double scale = std::ldexp (1.0, bits - 1);
-        const double highest = scale - 1.0;
+        // narrowing only drops zeros. Scaling by a power of two is exact in single precision.
+        const float scale = std::ldexp (1.0f, bits - 1);
+        const int shift = 32 - bits;
         ints.resize ((size_t) n * channels);
 
         for (int c = 0; c < numChannels; ++c)
         {
             const float* in = buffer.getReadPointer (c, start);
+            int* out = ints.data() + c;
 
             for (int i = 0; i < n; ++i)
             {
-                double v = std::nearbyint ((double) in[i] * scale);
+                const float v = in[i] * scale;
+                juce::int64 q;
 
-                if (v > highest || v < -scale)
+                if (v >= scale || v < -scale)
                 {
-                    v = v > highest ? highest : -scale;
+                    q = v > 0.0f ? (juce::int64) scale - 1 : -(juce::int64) scale;
                     ++clipped;
                 }
+                else
+                {
+                    q = roundToNearest (v);
 
-                ints[(size_t) i * channels + (size_t) c] = (int) ((juce::uint32) (juce::int32) v << (32 - bits));
+                    if (q >= (juce::int64) scale)   // just below full scale, rounded up to it
+                    {
+                        q = (juce::int64) scale - 1;
+                        ++clipped;
+                    }
+                }
+
+                out[(size_t) i * channels] = (int) ((juce::uint32) q << shift);
             }
         }
 

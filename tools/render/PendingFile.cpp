@@ -68,6 +68,11 @@ PendingFile::~PendingFile()
         ::unlink (temporaryName.toRawUTF8());
 }
 
+void PendingFile::writeBack() noexcept
+{
+    ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 bool PendingFile::commit (bool replace, juce::String& error)
 {
     const auto path = target.getFullPathName();

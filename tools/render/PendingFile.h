@@ -21,6 +21,10 @@ public:
     /** The descriptor to write through (read and write). */
     int descriptor() const noexcept     { return fd; }
 
+    /** Writes what has been written so far through to the disk and waits for it (the file's data,
+        not yet its metadata), so that the sync in commit() finds little left to do. */
+    void writeBack() noexcept;
+
     /** Syncs the file and gives it the target's name, replacing a file already there only when
         replace is true; false and the system's reason otherwise. */
     bool commit (bool replace, juce::String& error);

@@ -161,11 +161,14 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
         if (shouldStop && shouldStop())
             return false;
 
-        block.clear();
+        // The input fills whole blocks until its last one; the rest is silence.
+        const int n = (int) std::clamp<juce::int64> (numInputSamples - read, 0, blockSize);
 
-        if (read < numInputSamples)
+        if (n < blockSize)
+            block.clear();
+
+        if (n > 0)
         {
-            const int n = (int) std::min<juce::int64> (blockSize, numInputSamples - read);
             readInput (block, read, n);
             read += n;
         }
@@ -202,18 +205,24 @@ OutputStatistics::~OutputStatistics() = default;
 
 void OutputStatistics::add (const float* left, const float* right, int n)
 {
-    for (int i = 0; i < n; ++i)
+    const float threshold = CorrelationMeterThread::silenceThreshold;
+
+    // In runs up to the end of the current window.
+    for (int done = 0; done < n;)
     {
-        const float l = left[i];
-        const float r = right[i];
-        peakLevel = std::max ({ peakLevel, std::abs (l), std::abs (r) });
+        const int run = std::min (n - done, windowLength - filled);
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left + done, run);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right + done, run);
+        const float loudest = std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() });
+        peakLevel = std::max (peakLevel, loudest);
+        windowAudible = windowAudible || loudest >= threshold;
 
-        meter->thread.windowLeft[(size_t) filled] = l;
-        meter->thread.windowRight[(size_t) filled] = r;
-        const float t = CorrelationMeterThread::silenceThreshold;
-        windowAudible = windowAudible || l * l >= t * t || r * r >= t * t;
+        std::copy_n (left + done, run, meter->thread.windowLeft.data() + filled);
+        std::copy_n (right + done, run, meter->thread.windowRight.data() + filled);
+        filled += run;
+        done += run;
 
-        if (++filled == windowLength)
+        if (filled == windowLength)
         {
             // The meter's measurement of this window alone: from a reading of 0, one window
             // moves it by (1 - smoothing) times the window's coefficient. Silent windows do not
@@ -379,8 +388,14 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
     {
         Chunk chunk;
 
-        while (toWrite.pop (chunk))
+        for (int written = 1; toWrite.pop (chunk); ++written)
         {
+            // The data goes to disk as it is written, here beside the processing, so the final
+            // sync does not wait for the whole file.
+            if (written % 16 == 0)
+                for (auto& file : pending)
+                    file->writeBack();
+
             for (size_t k = 0; k < writers.size(); ++k)
             {
                 float* pair[] = { chunk.samples.getWritePointer (2 * (int) k), chunk.samples.getWritePointer (2 * (int) k + 1) };
@@ -439,13 +454,13 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
             {
                 toWrite.push (std::move (out));
                 out = { juce::AudioBuffer<float> (renderer.getNumOutputChannels(), chunkLength), 0 };
+
+                if (progress)
+                    progress (done + copied, total);
             }
         }
 
         done += n;
-
-        if (progress)
-            progress (done, total);
     };
 
     const bool complete = renderer.render (total, readInput, writeOutput,
@@ -458,6 +473,7 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
     toWrite.close();
     readerThread.join();
     writerThread.join();
+
     engine->releaseResources();
 
     if (readFailure.isNotEmpty())
