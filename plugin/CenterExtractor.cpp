@@ -1,7 +1,7 @@
 #include "CenterExtractor.h"
 
 #if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
+ #include <immintrin.h>
  #define LUMORA_CENTRE_SSE 1
 #else
  #define LUMORA_CENTRE_SSE 0
@@ -10,7 +10,7 @@
 namespace
 {
     constexpr float inverseSqrtTwo = 0.70710677f;
-    constexpr float smallestNormal = 1.17549435e-38f;   // floor of the divisor
+    constexpr float smallestNormal = 1.17549435e-38f;   // floor of the squared magnitudes
 }
 
 void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
@@ -32,56 +32,107 @@ void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     mFft->inverseUnscaled (leftSpectrum, left);
 }
 
-void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
+namespace
 {
-#if LUMORA_CENTRE_SSE
-    const __m128 scale = _mm_set1_ps (inverseSqrtTwo);
-    const __m128 floor = _mm_set1_ps (smallestNormal);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 three = _mm_set1_ps (3.0f);
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 output = _mm_set1_ps (outputScale);
+    // Per bin, with s = L + R and d = L − R: g = clamp(k × (|s| − |d|) / |s|, 0, 1), written as
+    // k × (|s| − |d|) × a with a = 1/√(s²) and |x| = x² × 1/√(x²). Both squared magnitudes are
+    // floored at the smallest normal number, so nothing divides by zero, and equal magnitudes
+    // (one channel alone, or two at 90°) give exactly |s| = |d| and a gain of exactly 0.
+    // 1/√x is the hardware estimate refined by one Newton step (about 22 bits).
 
-    // √x as x · 1/√x: the hardware estimate refined by one Newton step (about 22 bits) costs a
-    // fraction of a full square root. x = 0 would give 0 · ∞, so zero magnitudes are masked to
-    // exactly zero.
-    auto magnitude = [&] (__m128 squares)
+   #if LUMORA_CENTRE_SSE
+    inline __m128 inverseRoot (__m128 x) noexcept
     {
-        const __m128 estimate = _mm_rsqrt_ps (squares);
-        const __m128 refined = _mm_mul_ps (_mm_mul_ps (half, estimate),
-                                           _mm_sub_ps (three, _mm_mul_ps (squares, _mm_mul_ps (estimate, estimate))));
-        return _mm_and_ps (_mm_mul_ps (squares, refined), _mm_cmpneq_ps (squares, zero));
-    };
-
-    // 1/x likewise, for a divisor already floored at the smallest normal number.
-    auto reciprocal = [&] (__m128 x)
-    {
-        const __m128 estimate = _mm_rcp_ps (x);
-        return _mm_mul_ps (estimate, _mm_sub_ps (two, _mm_mul_ps (x, estimate)));
-    };
+        const __m128 e = _mm_rsqrt_ps (x);
+        return _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), e),
+                           _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (x, _mm_mul_ps (e, e))));
+    }
 
     // Two bins per vector: (re0, im0, re1, im1). Squares are summed within each pair, so both
     // lanes of a bin carry its magnitude and its gain.
-    for (int i = 0; i < numFloats; i += 4)
+    void extractSse (float* left, const float* right, int from, int numFloats, float gainScale, float outputScale) noexcept
     {
-        const __m128 l = _mm_load_ps (left + i);
-        const __m128 r = _mm_load_ps (right + i);
-        const __m128 sum = _mm_add_ps (l, r);
-        const __m128 difference = _mm_sub_ps (l, r);
+        const __m128 floor = _mm_set1_ps (smallestNormal);
+        const __m128 k = _mm_set1_ps (gainScale);
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 output = _mm_set1_ps (outputScale);
 
-        const __m128 sumSquares = _mm_mul_ps (sum, sum);
-        const __m128 differenceSquares = _mm_mul_ps (difference, difference);
-        const __m128 sumMagnitude = magnitude (_mm_add_ps (sumSquares, _mm_shuffle_ps (sumSquares, sumSquares, _MM_SHUFFLE (2, 3, 0, 1))));
-        const __m128 differenceMagnitude = magnitude (_mm_add_ps (differenceSquares, _mm_shuffle_ps (differenceSquares, differenceSquares, _MM_SHUFFLE (2, 3, 0, 1))));
+        for (int i = from; i < numFloats; i += 4)
+        {
+            const __m128 l = _mm_loadu_ps (left + i);
+            const __m128 r = _mm_loadu_ps (right + i);
+            const __m128 sum = _mm_add_ps (l, r);
+            const __m128 difference = _mm_sub_ps (l, r);
 
-        __m128 gain = _mm_mul_ps (_mm_mul_ps (scale, _mm_sub_ps (sumMagnitude, differenceMagnitude)),
-                                  reciprocal (_mm_max_ps (sumMagnitude, floor)));
-        gain = _mm_max_ps (_mm_min_ps (gain, one), zero);
+            __m128 s2 = _mm_mul_ps (sum, sum);
+            __m128 d2 = _mm_mul_ps (difference, difference);
+            s2 = _mm_max_ps (_mm_add_ps (s2, _mm_shuffle_ps (s2, s2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
+            d2 = _mm_max_ps (_mm_add_ps (d2, _mm_shuffle_ps (d2, d2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
 
-        _mm_store_ps (left + i, _mm_mul_ps (_mm_mul_ps (gain, output), sum));
+            const __m128 a = inverseRoot (s2);
+            const __m128 b = inverseRoot (d2);
+            __m128 gain = _mm_mul_ps (_mm_mul_ps (k, _mm_sub_ps (_mm_mul_ps (s2, a), _mm_mul_ps (d2, b))), a);
+            gain = _mm_max_ps (_mm_min_ps (gain, one), zero);
+
+            _mm_storeu_ps (left + i, _mm_mul_ps (_mm_mul_ps (gain, output), sum));
+        }
     }
+
+    __attribute__ ((target ("avx2,fma")))
+    inline __m256 inverseRoot8 (__m256 x) noexcept
+    {
+        const __m256 e = _mm256_rsqrt_ps (x);
+        return _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), e),
+                              _mm256_fnmadd_ps (x, _mm256_mul_ps (e, e), _mm256_set1_ps (3.0f)));
+    }
+
+    // The same rule, four bins per vector; a fused multiply-add only in the refinement step (the
+    // compiler may not fuse the others: |s| and |d| must round alike to cancel exactly).
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
+    int extractAvx2 (float* left, const float* right, int numFloats, float gainScale, float outputScale) noexcept
+    {
+        const __m256 floor = _mm256_set1_ps (smallestNormal);
+        const __m256 k = _mm256_set1_ps (gainScale);
+        const __m256 one = _mm256_set1_ps (1.0f);
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 output = _mm256_set1_ps (outputScale);
+
+        int i = 0;
+
+        for (; i + 8 <= numFloats; i += 8)
+        {
+            const __m256 l = _mm256_loadu_ps (left + i);
+            const __m256 r = _mm256_loadu_ps (right + i);
+            const __m256 sum = _mm256_add_ps (l, r);
+            const __m256 difference = _mm256_sub_ps (l, r);
+
+            __m256 s2 = _mm256_mul_ps (sum, sum);
+            __m256 d2 = _mm256_mul_ps (difference, difference);
+            s2 = _mm256_max_ps (_mm256_add_ps (s2, _mm256_permute_ps (s2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
+            d2 = _mm256_max_ps (_mm256_add_ps (d2, _mm256_permute_ps (d2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
+
+            const __m256 a = inverseRoot8 (s2);
+            const __m256 b = inverseRoot8 (d2);
+            __m256 gain = _mm256_mul_ps (_mm256_mul_ps (k, _mm256_sub_ps (_mm256_mul_ps (s2, a), _mm256_mul_ps (d2, b))), a);
+            gain = _mm256_max_ps (_mm256_min_ps (gain, one), zero);
+
+            _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_mul_ps (gain, output), sum));
+        }
+
+        return i;
+    }
+
+    // Chosen once, when the library loads.
+    const bool hasAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+   #endif
+}
+
+void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
+{
+#if LUMORA_CENTRE_SSE
+    const int done = hasAvx2 ? extractAvx2 (left, right, numFloats, inverseSqrtTwo, outputScale) : 0;
+    extractSse (left, right, done, numFloats, inverseSqrtTwo, outputScale);
 #else
     for (int i = 0; i < numFloats; i += 2)
     {
@@ -90,10 +141,12 @@ void CenterExtractor::extractCentre (float* left, const float* right, int numFlo
         const float differenceRe = left[i] - right[i];
         const float differenceIm = left[i + 1] - right[i + 1];
 
-        const float sumMagnitude = std::sqrt (sumRe * sumRe + sumIm * sumIm);
-        const float differenceMagnitude = std::sqrt (differenceRe * differenceRe + differenceIm * differenceIm);
+        const float s2 = std::max (sumRe * sumRe + sumIm * sumIm, smallestNormal);
+        const float d2 = std::max (differenceRe * differenceRe + differenceIm * differenceIm, smallestNormal);
+        const float a = 1.0f / std::sqrt (s2);
+        const float b = 1.0f / std::sqrt (d2);
 
-        float gain = inverseSqrtTwo * (sumMagnitude - differenceMagnitude) / std::max (sumMagnitude, smallestNormal);
+        float gain = inverseSqrtTwo * (s2 * a - d2 * b) * a;
         gain = std::max (std::min (gain, 1.0f), 0.0f) * outputScale;
 
         left[i] = gain * sumRe;

@@ -79,7 +79,7 @@ void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
     // z = b·x − a·y for the low-pass. Substituting y gives z = −a·z + k·x with
     // k = −b(1 + a) or b(1 − a), which leaves one multiply-add on the sample-to-sample path
     // instead of three operations in a row.
-    const float k = mode == Mode::highPass ? -b * (1.0f + a) : b * (1.0f - a);
+    const float k = stateGain();
     const float minusA = -a;
     float z = state;
 
@@ -124,4 +124,37 @@ void FirstOrderFilter::process (float* samples, int numSamples) noexcept
     }
 
     stepPosition = stepsRemaining > 0 ? stepPosition + static_cast<juce::uint64> (numSamples) : 0;
+}
+
+void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter& second,
+                                       float* samples, float* afterFirst, int numSamples) noexcept
+{
+    first.takeUpRequestedTarget();
+    second.takeUpRequestedTarget();
+
+    if (first.stepsRemaining > 0 || second.stepsRemaining > 0)
+    {
+        first.process (samples, numSamples);
+        std::copy_n (samples, numSamples, afterFirst);
+        second.process (samples, numSamples);
+        return;
+    }
+
+    // The same arithmetic as filter(), sample by sample, for both sections.
+    const float b1 = first.b, k1 = first.stateGain(), minusA1 = -first.a;
+    const float b2 = second.b, k2 = second.stateGain(), minusA2 = -second.a;
+    float z1 = first.state, z2 = second.state;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        const float y = z1 + b1 * x;
+        z1 = minusA1 * z1 + k1 * x;
+        afterFirst[i] = y;
+        samples[i] = z2 + b2 * y;
+        z2 = minusA2 * z2 + k2 * y;
+    }
+
+    first.state = std::isfinite (z1) ? z1 : 0.0f;
+    second.state = std::isfinite (z2) ? z2 : 0.0f;
 }

@@ -30,6 +30,12 @@ public:
     /** Filters samples in place. */
     void process (float* samples, int numSamples) noexcept;
 
+    /** first, then second, over the same samples, exactly as two process() calls give them:
+        afterFirst receives what first makes, samples what second makes of it. While neither
+        glides, both run in one loop, so their sample-to-sample chains overlap. */
+    static void processCascade (FirstOrderFilter& first, FirstOrderFilter& second,
+                                float* samples, float* afterFirst, int numSamples) noexcept;
+
     /** Coefficients (a, b) for a cut-off: a = −C / (1 + S) with truncated sine and cosine series
         (the bilinear section's (S − 1) / C without its 0 / 0 at a quarter of the rate). A cut-off
         at or above highestCornerRatio × the sample rate acts as that limit. */
@@ -45,6 +51,9 @@ private:
     void step() noexcept;
     void updateCoefficients() noexcept;
     void filter (float* samples, int numSamples) noexcept;
+
+    /** The transposed form as one multiply-add per sample on the state: z ← −a·z + k·x. */
+    float stateGain() const noexcept    { return mode == Mode::highPass ? -b * (1.0f + a) : b * (1.0f - a); }
 
     const Mode mode;
     std::atomic<float> requestedFrequency { 1000.0f };

@@ -82,6 +82,7 @@ void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     lowPassBypass.prepare (fadeLength, 2, maxBlock, 0);
 
     wetBuffer.setSize (1, maxBlock);
+    highPassOutput.setSize (1, maxBlock);
     dryBuffer.setSize (2, maxBlock);
 
     correlationThread.setFifoSize (juce::jmin (static_cast<int> (sampleRate), 192000) / 25);
@@ -188,16 +189,33 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
         // The switches see exactly the block's samples, so their fades last their set length.
         juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, numSamples);
 
-        if (highPassBypass.processIn (wet, [this] { highPass.reset(); }))
-        {
-            highPass.process (wet.getWritePointer (0), numSamples);
-            highPassBypass.processOut (wet);
-        }
+        const bool highPassRuns = highPassBypass.processIn (wet, [this] { highPass.reset(); });
 
-        if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
+        if (highPassRuns && highPassBypass.isSteadyIn() && lowPassBypass.expectsSteadyIn())
         {
-            lowPass.process (wet.getWritePointer (0), numSamples);
-            lowPassBypass.processOut (wet);
+            // Both sections steadily in: one loop for the two. The low-pass switch still sees
+            // what enters the low-pass, in case a request has just arrived.
+            juce::AudioBuffer<float> afterHighPass (highPassOutput.getArrayOfWritePointers(), 1, numSamples);
+            FirstOrderFilter::processCascade (highPass, lowPass, wet.getWritePointer (0), afterHighPass.getWritePointer (0), numSamples);
+
+            if (lowPassBypass.processIn (afterHighPass, [this] { lowPass.reset(); }))
+                lowPassBypass.processOut (wet);
+            else
+                wet.copyFrom (0, 0, afterHighPass, 0, 0, numSamples);
+        }
+        else
+        {
+            if (highPassRuns)
+            {
+                highPass.process (wet.getWritePointer (0), numSamples);
+                highPassBypass.processOut (wet);
+            }
+
+            if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
+            {
+                lowPass.process (wet.getWritePointer (0), numSamples);
+                lowPassBypass.processOut (wet);
+            }
         }
 
         wetGain.applyGain (wet, numSamples);

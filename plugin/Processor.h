@@ -94,6 +94,7 @@ private:
     Gain wetGain, dryGain, outputGain;
     talven::BypassProcessor<float> bypass, highPassBypass, lowPassBypass;
     juce::AudioBuffer<float> wetBuffer { 1, 0 };
+    juce::AudioBuffer<float> highPassOutput { 1, 0 };   // between the two sections when they run as one
     juce::AudioBuffer<float> dryBuffer { 2, 0 };
 
     // Gain targets as parameterChanged leaves them on any thread; the audio thread takes them

@@ -142,18 +142,33 @@ TEST (CenterExtractor, PerBinRule)
         { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
     };
 
+    // Each case in every bin of a run long enough for the widest vector path and the narrower
+    // one after it (six bins: four at a time, then two), with silence in the other bins.
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const auto& c = cases[i];
-        // Two bins per vector: put the case in the second bin and silence in the first.
-        alignas (16) float left[4] = { 0.0f, 0.0f, c[0], c[1] };
-        alignas (16) const float right[4] = { 0.0f, 0.0f, c[2], c[3] };
 
-        CenterExtractor::extractCentre (left, right, 4);
+        for (int bin = 0; bin < 6; ++bin)
+        {
+            alignas (64) float left[12] = {};
+            alignas (64) float right[12] = {};
+            left[2 * bin] = c[0];
+            left[2 * bin + 1] = c[1];
+            right[2 * bin] = c[2];
+            right[2 * bin + 1] = c[3];
 
-        EXPECT_EQ (left[0], 0.0f);
-        EXPECT_EQ (left[1], 0.0f);
-        EXPECT_NEAR (left[2], c[4], 1.0e-6f) << "case " << i;
-        EXPECT_NEAR (left[3], c[5], 1.0e-6f) << "case " << i;
+            CenterExtractor::extractCentre (left, right, 12);
+
+            for (int k = 0; k < 12; ++k)
+            {
+                const float expected = k == 2 * bin ? c[4] : k == 2 * bin + 1 ? c[5] : 0.0f;
+
+                // Cancellation is exact: a zero centre is exactly zero.
+                if (expected == 0.0f)
+                    ASSERT_EQ (left[k], 0.0f) << "case " << i << ", bin " << bin << ", float " << k;
+                else
+                    ASSERT_NEAR (left[k], expected, 1.0e-6f) << "case " << i << ", bin " << bin << ", float " << k;
+            }
+        }
     }
 }

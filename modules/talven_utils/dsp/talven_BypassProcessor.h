@@ -112,6 +112,13 @@ public:
 
     bool isFading() const noexcept          { return mProcessedGain.isSmoothing(); }
 
+    /** After processIn: the stretch runs and processOut has nothing to do this block. */
+    bool isSteadyIn() const noexcept        { return ! mCurrentBypass && ! mPreviousBypass; }
+
+    /** Before processIn: the next block finds the stretch steadily in, unless a request arrives
+        in between (processIn latches it then, and its fades work as ever). */
+    bool expectsSteadyIn() const noexcept   { return isSteadyIn() && ! isFading() && ! mHeld && ! mRequestedBypass.load(); }
+
 private:
     void setTargets (SampleType processed, SampleType stored) noexcept
     {

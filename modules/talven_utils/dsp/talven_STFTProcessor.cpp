@@ -51,7 +51,8 @@ void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
     const int maxBlock = juce::jmax (1, maximumBlockSize);
     mInputBuffer.setSize (2, n);
     mFrameBuffer.setSize (2, 2 * n);
-    mOutputBuffer.setSize (1, n + maxBlock);
+    mOutputBuffer.setSize (1, (int) juce::nextPowerOfTwo (n + maxBlock));
+    mOutputMask = mOutputBuffer.getNumSamples() - 1;
 
     reset();
 }
@@ -62,6 +63,7 @@ void STFTProcessor::reset()
     mFrameBuffer.clear();
     mOutputBuffer.clear();
     mInputWritePosition = 0;
+    mOutputReadPosition = 0;
     mOutputWritePosition = mHopSize - 1;
     mSamplesSinceFrame = 0;
 }
@@ -123,11 +125,8 @@ void STFTProcessor::CopyToFrameAndProcess()
     const int oldest = mInputWritePosition;
     const float* window = mWindow.data();
 
-    // Unroll the ring, oldest sample first, windowing on the way; the first half of each frame
-    // channel is written whole, the second half is zeroed for the hook.
-    for (int c = 0; c < mFrameBuffer.getNumChannels(); ++c)
-        juce::FloatVectorOperations::clear (mFrameBuffer.getWritePointer (c) + n, n);
-
+    // Unroll the ring, oldest sample first, windowing on the way, into the first N floats of
+    // each frame channel.
     for (int c = 0; c < mInputBuffer.getNumChannels(); ++c)
     {
         float* frame = mFrameBuffer.getWritePointer (c);
@@ -139,32 +138,35 @@ void STFTProcessor::CopyToFrameAndProcess()
 
     processFrameBuffer (mFrameBuffer);
 
-    for (int c = 0; c < mOutputBuffer.getNumChannels(); ++c)
-    {
-        float* frame = mFrameBuffer.getWritePointer (c);
-        float* accumulator = mOutputBuffer.getWritePointer (c, mOutputWritePosition);
+    // Synthesis window and overlap-add scale in one multiply; the newest hop is written, not
+    // added, since nothing earlier reaches that far. The accumulator is a ring: each piece may
+    // wrap once.
+    float* frame = mFrameBuffer.getWritePointer (0);
+    juce::FloatVectorOperations::multiply (frame, mSynthesisWindow.data(), n);
 
-        // Synthesis window and overlap-add scale in one multiply; the newest hop is written, not
-        // added, since nothing earlier reaches that far.
-        juce::FloatVectorOperations::multiply (frame, mSynthesisWindow.data(), n);
-        juce::FloatVectorOperations::add (accumulator, frame, mOverlapSize);
-        juce::FloatVectorOperations::copy (accumulator + mOverlapSize, frame + mOverlapSize, n - mOverlapSize);
-    }
+    const int start = (mOutputReadPosition + mOutputWritePosition) & mOutputMask;
+    forEachRingPiece (start, mOverlapSize, [&] (float* ring, int offset, int count)
+    {
+        juce::FloatVectorOperations::add (ring, frame + offset, count);
+    });
+    forEachRingPiece ((start + mOverlapSize) & mOutputMask, n - mOverlapSize, [&] (float* ring, int offset, int count)
+    {
+        juce::FloatVectorOperations::copy (ring, frame + mOverlapSize + offset, count);
+    });
 
     mOutputWritePosition += mHopSize;
 }
 
 void STFTProcessor::pullSamples (juce::AudioBuffer<float>& destination, int numSamples)
 {
-    const int length = mOutputBuffer.getNumSamples();
+    float* out = destination.getWritePointer (0);
 
-    for (int c = 0; c < mOutputBuffer.getNumChannels(); ++c)
+    forEachRingPiece (mOutputReadPosition, numSamples, [&] (float* ring, int offset, int count)
     {
-        float* accumulator = mOutputBuffer.getWritePointer (c);
-        juce::FloatVectorOperations::copy (destination.getWritePointer (c), accumulator, numSamples);
-        std::memmove (accumulator, accumulator + numSamples, sizeof (float) * (size_t) (length - numSamples));
-    }
+        juce::FloatVectorOperations::copy (out + offset, ring, count);
+    });
 
+    mOutputReadPosition = (mOutputReadPosition + numSamples) & mOutputMask;
     mOutputWritePosition -= numSamples;
 }
 

@@ -9,8 +9,9 @@ namespace talven
     Every input sample leaves exactly one frame minus one sample later, whatever the block sizes.
 
     The engine never transforms; it owns the FFT (mFft) and sizes it for the subclass, whose hook
-    receives each channel's windowed frame in its first N floats (the other N are zero) and must
-    leave the frame to synthesise in the first N floats of channel 0. */
+    receives each channel's windowed frame in its first N floats (the other N are the hook's to
+    use as it likes) and must leave the frame to synthesise in the first N floats of channel 0.
+    The accumulator is a ring, so no block shifts it. */
 class STFTProcessor
 {
 public:
@@ -51,10 +52,12 @@ protected:
     float mOverlapAddScale = 0.0f;
     std::vector<float> mSynthesisWindow;   // mWindow × mOverlapAddScale, one pass fewer per frame
     juce::AudioBuffer<float> mInputBuffer;
-    juce::AudioBuffer<float> mOutputBuffer;
+    juce::AudioBuffer<float> mOutputBuffer;   // the overlap-add accumulator, a ring of 2^k samples
     FrameBuffer mFrameBuffer;
     int mInputWritePosition = 0;
-    int mOutputWritePosition = 0;
+    int mOutputReadPosition = 0;    // in the ring: the next sample pullSamples hands out
+    int mOutputWritePosition = 0;   // where the next frame starts, counted from the read position
+    int mOutputMask = 0;
     int mFrameSize = 0;
     int mFftSize = 0;
     int mHopSize = 0;
@@ -63,6 +66,19 @@ protected:
     int mSamplesSinceFrame = 0;
 
 private:
+    /** Calls work (ring pointer, offset into the run, count) for the one or two pieces in which
+        a run of count samples starting at ring index start lies. */
+    template <typename Work>
+    void forEachRingPiece (int start, int count, Work&& work) noexcept
+    {
+        float* ring = mOutputBuffer.getWritePointer (0);
+        const int first = juce::jmin (count, mOutputMask + 1 - start);
+        work (ring + start, 0, first);
+
+        if (count > first)
+            work (ring, first, count - first);
+    }
+
     void writeToRing (const juce::AudioBuffer<float>& source, int sourceOffset, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (STFTProcessor)
