@@ -5,6 +5,8 @@
 
 #include "Processor.h"
 
+#include <chrono>
+
 namespace
 {
     void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
@@ -88,6 +90,63 @@ static void BareTransforms (benchmark::State& state)
     reportRealtime (state, rate, n / 4);
 }
 
+// Arguments: sample rate, block size. The chain (MIX 50, both filters in) and the bare transforms
+// it runs, timed alternately within each iteration so that both see the same machine; reports
+// "chain_over_transforms", the cost of one hop of the chain over the cost of its three transforms.
+static void ChainOverTransforms (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    LumoraAudioProcessor processor;
+    setPlain (processor, "MIX", 50.0f);
+    setPlain (processor, "HPF", 120.0f);
+    setPlain (processor, "LPF", 9000.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
+    const int hop = n / 4;
+    juce::AudioBuffer<float> source (2, hop), buffer (2, blockSize);
+    fillNoise (source, 1);
+    juce::MidiBuffer midi;
+
+    talven::RealFFT fft (juce::roundToInt (std::log2 ((double) n)));
+    talven::RealFFT::FrameBuffer frames;
+    frames.setSize (2, 2 * n);
+    std::copy_n (source.getReadPointer (0), hop, frames.getWritePointer (0));
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration chain {}, transforms {};
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+
+        for (int offset = 0; offset < hop; offset += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, source, c, offset, blockSize);
+
+            processor.processBlock (buffer, midi);
+        }
+
+        const auto middle = Clock::now();
+        fft.forward (frames.getWritePointer (0), fft.getScratchSpectrum (0));
+        fft.forward (frames.getWritePointer (1), fft.getScratchSpectrum (1));
+        fft.inverseUnscaled (fft.getScratchSpectrum (0), frames.getWritePointer (0));
+        benchmark::DoNotOptimize (frames.getWritePointer (0));
+        const auto end = Clock::now();
+
+        chain += middle - start;
+        transforms += end - middle;
+    }
+
+    state.counters["chain_over_transforms"] = std::chrono::duration<double> (chain).count()
+                                             / std::chrono::duration<double> (transforms).count();
+}
+
+BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 

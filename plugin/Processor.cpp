@@ -4,6 +4,21 @@
 
 namespace
 {
+    /** (dry × x + wet × centre) × output, in that order of rounding: what the separate gain
+        passes give while no gain ramps, in one pass, built for AVX2 too where it runs. A
+        non-finite result (an overflow on the way) becomes silence, as in silenceNonFinite. */
+   #if defined (__x86_64__) && defined (__GNUC__)
+    __attribute__ ((target_clones ("avx2", "default")))
+   #endif
+    void mixSteady (float* __restrict samples, const float* __restrict centre, float dry, float wet, float output, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = (dry * samples[i] + wet * centre[i]) * output;
+            samples[i] = y - y == 0.0f ? y : 0.0f;
+        }
+    }
+
     // Gains ramp, switches fade and corners glide over 50 ms.
     constexpr double transitionSeconds = 0.05;
 
@@ -168,22 +183,22 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
 {
     const int numSamples = buffer.getNumSamples();
 
-    // A NaN or infinity counts as silence: one bad sample on a bus must not silence a session.
-    talven::silenceNonFinite (buffer, numSamples);
-
     takeUpGainTargets();
     bypass.holdBypassed (hostBypassed);
 
     if (centre != nullptr)
         centre->clear();
 
-    dryBuffer.makeCopyOf (buffer, true);   // the undelayed input
+    // The undelayed input, with a NaN or infinity as silence (one bad sample on a bus must not
+    // silence a session): what the extractor hears and what the dry path delays.
+    juce::AudioBuffer<float> input (dryBuffer.getArrayOfWritePointers(), 2, numSamples);
+    talven::copyFinite (input, buffer, numSamples);
 
-    dryDelay.process (buffer, numSamples);   // from here, buffer holds the delayed dry signal
+    dryDelay.process (input, buffer, numSamples);   // from here, buffer holds the delayed dry signal
 
     if (bypass.processIn (buffer, [this] { resetOnUnbypass(); }))
     {
-        centerExtractor.pushSamples (dryBuffer, numSamples);
+        centerExtractor.pushSamples (input, numSamples);
         centerExtractor.pullSamples (wetBuffer, numSamples);
 
         // The switches see exactly the block's samples, so their fades last their set length.
@@ -218,36 +233,53 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
             }
         }
 
-        wetGain.applyGain (wet, numSamples);
-        dryGain.applyGain (buffer, numSamples);
-
-        buffer.addFrom (0, 0, wet, 0, 0, numSamples);
-        buffer.addFrom (1, 0, wet, 0, 0, numSamples);
-
-        if (centre != nullptr)
+        // Finite input can still overflow on the way (a full-scale 1e38 through the transform):
+        // nothing non-finite leaves.
+        if (centre == nullptr && bypass.isSteadyIn()
+            && ! wetGain.isSmoothing() && ! dryGain.isSmoothing() && ! outputGain.isSmoothing())
         {
-            // At MIX −100 the wet gain is exactly the negative of its value at +100.
             for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::negate (centre->getWritePointer (c), wet.getReadPointer (0), numSamples);
-
-            // One output ramp over all four channels, so both stems get the same gains.
-            float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1),
-                                  centre->getWritePointer (0), centre->getWritePointer (1) };
-            juce::AudioBuffer<float> both (channels, 4, numSamples);
-            outputGain.applyGain (both, numSamples);
-            talven::silenceNonFinite (*centre, numSamples);
+                mixSteady (buffer.getWritePointer (c), wet.getReadPointer (0), dryGain.getTargetValue(),
+                           wetGain.getTargetValue(), outputGain.getTargetValue(), numSamples);
         }
         else
         {
-            outputGain.applyGain (buffer, numSamples);
+            applyRampingGains (buffer, wet, centre);
+            bypass.processOut (buffer);
+            talven::silenceNonFinite (buffer, numSamples);
         }
-
-        bypass.processOut (buffer);
-
-        // Finite input can still overflow on the way (a full-scale 1e38 through the transform).
-        talven::silenceNonFinite (buffer, numSamples);
     }
 
     // Whatever the bypass state, the meter shows what leaves the plug-in.
     correlationThread.pushSamples (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples);
+}
+
+void LumoraAudioProcessor::applyRampingGains (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& wet,
+                                              juce::AudioBuffer<float>* centre)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    wetGain.applyGain (wet, numSamples);
+    dryGain.applyGain (buffer, numSamples);
+
+    buffer.addFrom (0, 0, wet, 0, 0, numSamples);
+    buffer.addFrom (1, 0, wet, 0, 0, numSamples);
+
+    if (centre != nullptr)
+    {
+        // At MIX −100 the wet gain is exactly the negative of its value at +100.
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::negate (centre->getWritePointer (c), wet.getReadPointer (0), numSamples);
+
+        // One output ramp over all four channels, so both stems get the same gains.
+        float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1),
+                              centre->getWritePointer (0), centre->getWritePointer (1) };
+        juce::AudioBuffer<float> both (channels, 4, numSamples);
+        outputGain.applyGain (both, numSamples);
+        talven::silenceNonFinite (*centre, numSamples);
+    }
+    else
+    {
+        outputGain.applyGain (buffer, numSamples);
+    }
 }

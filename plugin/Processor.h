@@ -84,6 +84,9 @@ private:
         receives the centre (see processBlockWithCentre). */
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre = nullptr);
 
+    /** The gains, one sample at a time while any of them ramps (and for the centre tap). */
+    void applyRampingGains (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& wet, juce::AudioBuffer<float>* centre);
+
     /** One piece of at most the prepared block length. */
     void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre);
 

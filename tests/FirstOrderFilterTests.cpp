@@ -162,3 +162,35 @@ TEST (FirstOrderFilter, ResetJumpsToTheTargetAndNonFiniteInputDoesNotStick)
     for (float s : block)
         ASSERT_TRUE (std::isfinite (s));
 }
+
+TEST (FirstOrderFilter, TheCascadeGivesExactlyWhatTheTwoSectionsGiveOneAfterTheOther)
+{
+    // Steady, then while one glides, then steady again: the one-loop path and the plain one must
+    // agree to the bit, or the output would depend on where blocks start.
+    FirstOrderFilter highPass (FirstOrderFilter::Mode::highPass), lowPass (FirstOrderFilter::Mode::lowPass);
+    FirstOrderFilter highPassAlone (FirstOrderFilter::Mode::highPass), lowPassAlone (FirstOrderFilter::Mode::lowPass);
+
+    for (auto* f : { &highPass, &highPassAlone }) { f->setTargetFrequency (150.0f); f->prepare (48000.0, 4, 600); }
+    for (auto* f : { &lowPass, &lowPassAlone })   { f->setTargetFrequency (6000.0f); f->prepare (48000.0, 4, 600); }
+
+    juce::Random random (5);
+    std::vector<float> between (512);
+
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block == 20)
+            for (auto* f : { &lowPass, &lowPassAlone })
+                f->setTargetFrequency (2500.0f);
+
+        std::vector<float> input (512);
+        for (auto& x : input)
+            x = random.nextFloat() - 0.5f;
+
+        auto cascaded = input, separate = input;
+        FirstOrderFilter::processCascade (highPass, lowPass, cascaded.data(), between.data(), 512);
+        highPassAlone.process (separate.data(), 512);
+        ASSERT_EQ (between, separate) << block;
+        lowPassAlone.process (separate.data(), 512);
+        ASSERT_EQ (cascaded, separate) << block;
+    }
+}

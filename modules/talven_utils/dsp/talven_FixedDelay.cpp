@@ -17,43 +17,37 @@ void FixedDelay::reset() noexcept
     writePosition = 0;
 }
 
-void FixedDelay::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void FixedDelay::process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, int numSamples) noexcept
 {
     for (int offset = 0; offset < numSamples; offset += chunkSize)
-        processChunk (buffer, offset, juce::jmin (chunkSize, numSamples - offset));
+        processChunk (source, destination, offset, juce::jmin (chunkSize, numSamples - offset));
 }
 
-void FixedDelay::processChunk (juce::AudioBuffer<float>& buffer, int offset, int numSamples) noexcept
+void FixedDelay::processChunk (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                               int offset, int numSamples) noexcept
 {
     const int length = ring.getNumSamples();
-    const int channels = juce::jmin (buffer.getNumChannels(), ring.getNumChannels());
+    const int channels = std::min ({ source.getNumChannels(), destination.getNumChannels(), ring.getNumChannels() });
     int readPosition = writePosition - delay;
 
     if (readPosition < 0)
         readPosition += length;
 
     // Copies from and into the ring in at most two pieces each.
-    auto copyRing = [length] (float* ringData, int position, float* other, int count, bool intoRing)
-    {
-        const int first = juce::jmin (count, length - position);
-        auto* target = intoRing ? ringData + position : other;
-        auto* source = intoRing ? other : ringData + position;
-        std::memcpy (target, source, sizeof (float) * (size_t) first);
-
-        if (count > first)
-        {
-            target = intoRing ? ringData : other + first;
-            source = intoRing ? other + first : ringData;
-            std::memcpy (target, source, sizeof (float) * (size_t) (count - first));
-        }
-    };
-
     for (int c = 0; c < channels; ++c)
     {
-        float* data = buffer.getWritePointer (c, offset);
+        const float* in = source.getReadPointer (c, offset);
+        float* out = destination.getWritePointer (c, offset);
         float* ringData = ring.getWritePointer (c);
-        copyRing (ringData, writePosition, data, numSamples, true);
-        copyRing (ringData, readPosition, data, numSamples, false);
+
+        // Into the ring, then out of it, each in at most two pieces.
+        const int firstIn = juce::jmin (numSamples, length - writePosition);
+        std::memcpy (ringData + writePosition, in, sizeof (float) * (size_t) firstIn);
+        std::memcpy (ringData, in + firstIn, sizeof (float) * (size_t) (numSamples - firstIn));
+
+        const int firstOut = juce::jmin (numSamples, length - readPosition);
+        std::memcpy (out, ringData + readPosition, sizeof (float) * (size_t) firstOut);
+        std::memcpy (out + firstOut, ringData, sizeof (float) * (size_t) (numSamples - firstOut));
     }
 
     writePosition = (writePosition + numSamples) % length;

@@ -17,13 +17,16 @@ public:
 
     /** Replaces each of the first numSamples samples of every channel (up to the prepared count)
         by the sample that came in delaySamples earlier. Blocks of any length are fine. */
-    void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept  { process (buffer, buffer, numSamples); }
+
+    /** The same out of place: destination gets source delayed (they may be the same buffer). */
+    void process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, int numSamples) noexcept;
 
     bool isPrepared() const noexcept    { return ring.getNumChannels() > 0; }
     int getDelay() const noexcept       { return delay; }
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, int offset, int numSamples) noexcept;
+    void processChunk (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, int offset, int numSamples) noexcept;
 
     juce::AudioBuffer<float> ring;
     int delay = 0;

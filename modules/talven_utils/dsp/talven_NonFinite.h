@@ -18,4 +18,18 @@ inline void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) 
     }
 }
 
+/** Copies numSamples of each of the source's channels into the destination's first channels, with
+    every NaN and infinity as silence: one pass where a copy and silenceNonFinite would take two. */
+inline void copyFinite (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int numSamples) noexcept
+{
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        const float* in = source.getReadPointer (c);
+        float* out = destination.getWritePointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = (in[i] - in[i] == 0.0f) ? in[i] : 0.0f;
+    }
+}
+
 } // namespace talven

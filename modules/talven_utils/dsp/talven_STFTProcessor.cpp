@@ -1,6 +1,39 @@
 namespace talven
 {
 
+namespace
+{
+    // The frame's element-wise passes, built twice: the loader picks the AVX2 build where the
+    // processor has it (twice the width of the framework's SSE loops). Element-wise products and
+    // sums round the same at any width.
+   #if defined (__x86_64__) && defined (__GNUC__)
+    #define TALVEN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define TALVEN_VECTOR_CLONES
+   #endif
+
+    TALVEN_VECTOR_CLONES
+    void multiplyInto (float* __restrict out, const float* __restrict a, const float* __restrict b, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = a[i] * b[i];
+    }
+
+    TALVEN_VECTOR_CLONES
+    void multiplyBy (float* __restrict samples, const float* __restrict factors, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] *= factors[i];
+    }
+
+    TALVEN_VECTOR_CLONES
+    void addInto (float* __restrict sums, const float* __restrict samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            sums[i] += samples[i];
+    }
+}
+
 int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
 {
     // Each further 44.1 kHz doubles the frame, so a frame always spans about 46 to 93 ms.
@@ -132,8 +165,8 @@ void STFTProcessor::CopyToFrameAndProcess()
         float* frame = mFrameBuffer.getWritePointer (c);
         const float* ring = mInputBuffer.getReadPointer (c);
 
-        juce::FloatVectorOperations::multiply (frame, ring + oldest, window, n - oldest);
-        juce::FloatVectorOperations::multiply (frame + (n - oldest), ring, window + (n - oldest), oldest);
+        multiplyInto (frame, ring + oldest, window, n - oldest);
+        multiplyInto (frame + (n - oldest), ring, window + (n - oldest), oldest);
     }
 
     processFrameBuffer (mFrameBuffer);
@@ -142,12 +175,12 @@ void STFTProcessor::CopyToFrameAndProcess()
     // added, since nothing earlier reaches that far. The accumulator is a ring: each piece may
     // wrap once.
     float* frame = mFrameBuffer.getWritePointer (0);
-    juce::FloatVectorOperations::multiply (frame, mSynthesisWindow.data(), n);
+    multiplyBy (frame, mSynthesisWindow.data(), n);
 
     const int start = (mOutputReadPosition + mOutputWritePosition) & mOutputMask;
     forEachRingPiece (start, mOverlapSize, [&] (float* ring, int offset, int count)
     {
-        juce::FloatVectorOperations::add (ring, frame + offset, count);
+        addInto (ring, frame + offset, count);
     });
     forEachRingPiece ((start + mOverlapSize) & mOutputMask, n - mOverlapSize, [&] (float* ring, int offset, int count)
     {
