@@ -107,7 +107,7 @@ static void ChainOverTransforms (benchmark::State& state)
 
     const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
     const int hop = n / 4;
-    juce::AudioBuffer<float> source (2, hop), buffer (2, blockSize);
+    juce::AudioBuffer<float> source (2, hop), blocks (2, hop);
     fillNoise (source, 1);
     juce::MidiBuffer midi;
 
@@ -121,14 +121,14 @@ static void ChainOverTransforms (benchmark::State& state)
 
     for (auto _ : state)
     {
+        // Fresh input for the hop, outside the timed part.
+        blocks.makeCopyOf (source, true);
         const auto start = Clock::now();
 
         for (int offset = 0; offset < hop; offset += blockSize)
         {
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom (c, 0, source, c, offset, blockSize);
-
-            processor.processBlock (buffer, midi);
+            juce::AudioBuffer<float> block (blocks.getArrayOfWritePointers(), 2, offset, blockSize);
+            processor.processBlock (block, midi);
         }
 
         const auto middle = Clock::now();
@@ -148,6 +148,8 @@ static void ChainOverTransforms (benchmark::State& state)
 
 BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
+// The block-size sweep behind the README's plot (benchmarks/plot-cost.py).
+BENCHMARK (ProcessBlock)->ArgsProduct ({ { 48000 }, { 16, 32, 128, 256, 1024, 2048 }, { 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

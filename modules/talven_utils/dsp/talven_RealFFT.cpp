@@ -16,6 +16,23 @@ namespace
         static std::mutex mutex;
         return mutex;
     }
+
+    // Measured plans where this machine keeps FFTW wisdom for the size (the system's wisdom file,
+    // /etc/fftw/wisdomf, which fftwf-wisdom from Debian's libfftw3-bin makes once): they are a
+    // fifth faster, cost nothing to make, and stay the same from run to run. Elsewhere the
+    // estimate: measuring here would cost about half a second per size in every process and
+    // could pick different plans in different runs, so renders would differ in their last bits.
+    template <typename MakePlan>
+    void* planFromWisdomOrEstimate (MakePlan&& makePlan)
+    {
+        static const bool imported = fftwf_import_system_wisdom() != 0;
+
+        if (imported)
+            if (auto* plan = makePlan (FFTW_MEASURE | FFTW_WISDOM_ONLY))
+                return plan;
+
+        return makePlan (FFTW_ESTIMATE);
+    }
 }
 
 RealFFT::RealFFT (int order)
@@ -32,8 +49,8 @@ RealFFT::RealFFT (int order)
     auto* spectrum = reinterpret_cast<fftwf_complex*> (scratch.getWritePointer (0));
 
     const std::lock_guard<std::mutex> lock (plannerMutex());
-    forwardPlan = fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, FFTW_ESTIMATE);
-    inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), FFTW_ESTIMATE);
+    forwardPlan = planFromWisdomOrEstimate ([&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, flags); });
+    inversePlan = planFromWisdomOrEstimate ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), flags); });
     scratch.clear();
 }
 
