@@ -32,16 +32,19 @@ juce_add_plugin(Lumora
     DISABLE_AAX_MULTI_MONO TRUE
     LV2URI "${LUMORA_LV2_URI}")
 
-target_sources(Lumora PRIVATE
+# The plug-in's own classes, built into the shipped plug-ins and, once more against the tools'
+# module set, into lumora_core for the tools, tests and benchmarks.
+set(lumora_plugin_sources
     plugin/CenterExtractor.cpp
     plugin/CorrelationMeterComponent.cpp
     plugin/CorrelationMeterThread.cpp
     plugin/Editor.cpp
     plugin/EditorAccessibility.cpp
     plugin/FirstOrderFilter.cpp
-    plugin/PluginEntry.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp)
+
+target_sources(Lumora PRIVATE ${lumora_plugin_sources} plugin/PluginEntry.cpp)
 
 # The VST3 offers hosts a processor interface that splits blocks longer than the host prepared
 # for; it defines the VST3's own entry point.
@@ -53,7 +56,11 @@ target_include_directories(Lumora PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
 # plug-in by its bare product name.
 target_compile_definitions(Lumora PUBLIC JucePlugin_LV2URI="${LUMORA_LV2_URI}")
 
-target_link_libraries(Lumora PUBLIC lumora_modules)
+target_link_libraries(Lumora PUBLIC lumora_plugin_modules)
+
+add_library(lumora_core STATIC ${lumora_plugin_sources})
+target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
+target_link_libraries(lumora_core PUBLIC lumora_tool_modules)
 
 # Where the built bundles land, for the install script and the hosting tests.
 set(LUMORA_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Lumora_artefacts/$<CONFIG>")

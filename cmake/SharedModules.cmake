@@ -1,10 +1,16 @@
-# lumora_modules: every JUCE module we use plus our own talven_utils module, compiled once into
-# one static library that the plug-in, the tests, the benchmarks and the tools all link.
+# Two sets of the JUCE modules Lumora uses, each with our own talven_utils module, each compiled
+# once into a static library:
+#
+#   lumora_plugin_modules   what the shipped plug-ins and Standalone link: no plug-in hosting, no
+#                           modal loops, no codecs (the plug-in reads no audio files).
+#   lumora_tool_modules     what the tools, tests and benchmarks link: the same plus JUCE's VST3
+#                           and LV2 hosting (to load the built bundles as a host does) and modal
+#                           loops (console programs pump the message loop while they wait).
+#
 # The module targets are linked privately (so their sources are compiled here only) and their
-# include paths and configuration are re-exported to whoever links lumora_modules.
+# include paths and configuration are re-exported to whoever links the set.
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(LUMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(LUMORA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(LUMORA_CURL REQUIRED IMPORTED_TARGET libcurl)
 # Debian's JUCE uses the system's image, font and audio libraries without declaring all of them.
@@ -16,55 +22,59 @@ juce_add_module("${CMAKE_SOURCE_DIR}/modules/talven_utils")
 
 # The editor's typeface, DejaVu Sans from Debian's fonts-dejavu-core, compiled in at build time.
 set(LUMORA_FONT_FILE "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" CACHE FILEPATH "DejaVu Sans TrueType file to embed")
-set(lumora_font_source "${CMAKE_BINARY_DIR}/generated/talven_DejaVuSans.cpp")
-add_custom_command(OUTPUT "${lumora_font_source}"
-    COMMAND "${CMAKE_COMMAND}" -DINPUT=${LUMORA_FONT_FILE} -DOUTPUT=${lumora_font_source}
-            -DNAME=temp_DejaVuSans -DNAMESPACE=talven -P "${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake"
-    DEPENDS "${LUMORA_FONT_FILE}" "${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake"
-    COMMENT "Embedding ${LUMORA_FONT_FILE}"
-    VERBATIM)
+juce_add_binary_data(lumora_fonts HEADER_NAME LumoraFonts.h NAMESPACE LumoraFonts SOURCES "${LUMORA_FONT_FILE}")
+set_target_properties(lumora_fonts PROPERTIES POSITION_INDEPENDENT_CODE TRUE CXX_VISIBILITY_PRESET hidden)
 
-add_library(lumora_modules STATIC "${lumora_font_source}")
+function(lumora_add_module_set name)
+    add_library(${name} STATIC "${CMAKE_SOURCE_DIR}/cmake/EmbeddedFont.cpp")
 
-target_link_libraries(lumora_modules
-    PRIVATE
-        talven_utils
-        juce::juce_audio_utils
-        juce::juce_dsp
-    PUBLIC
-        juce::juce_recommended_config_flags
-        PkgConfig::LUMORA_CODECS
-        PkgConfig::LUMORA_FFTW
-        PkgConfig::LUMORA_CURL
-        PkgConfig::LUMORA_SYSTEM
-        Threads::Threads
-        ${CMAKE_DL_LIBS})
+    target_link_libraries(${name}
+        PRIVATE
+            talven_utils
+            juce::juce_audio_utils
+            juce::juce_dsp
+            lumora_fonts
+        PUBLIC
+            juce::juce_recommended_config_flags
+            PkgConfig::LUMORA_FFTW
+            PkgConfig::LUMORA_CURL
+            PkgConfig::LUMORA_SYSTEM
+            Threads::Threads
+            ${CMAKE_DL_LIBS})
 
-target_compile_definitions(lumora_modules
-    PUBLIC
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=1
-        JUCE_USE_FLAC=1
-        JUCE_USE_OGGVORBIS=1
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=1
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        # Lets console hosts (tools, tests) pump the message loop while waiting for a hosted
-        # plug-in's asynchronous notifications, such as a latency change.
-        JUCE_MODAL_LOOPS_PERMITTED=1
-        # Product identity used by the reusable module (name, version texts, update endpoint).
-        TALVEN_PRODUCT_NAME="${PROJECT_NAME}"
-        TALVEN_PRODUCT_VERSION="${PROJECT_VERSION}"
-    INTERFACE
-        $<TARGET_PROPERTY:lumora_modules,COMPILE_DEFINITIONS>)
+    target_compile_definitions(${name}
+        PUBLIC
+            JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=1
+            JUCE_USE_FLAC=0
+            JUCE_USE_OGGVORBIS=0
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_REPORT_APP_USAGE=0
+            # Product identity used by the reusable module (name, version texts, update endpoint).
+            TALVEN_PRODUCT_NAME="${PROJECT_NAME}"
+            TALVEN_PRODUCT_VERSION="${PROJECT_VERSION}"
+            ${ARGN}
+        INTERFACE
+            $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
 
-target_include_directories(lumora_modules
-    INTERFACE $<TARGET_PROPERTY:lumora_modules,INCLUDE_DIRECTORIES>)
+    target_include_directories(${name}
+        INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
 
-set_target_properties(lumora_modules PROPERTIES
-    POSITION_INDEPENDENT_CODE TRUE
-    VISIBILITY_INLINES_HIDDEN TRUE
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden)
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+lumora_add_module_set(lumora_plugin_modules
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+lumora_add_module_set(lumora_tool_modules
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_MODAL_LOOPS_PERMITTED=1)

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Copies the built VST3 and LV2 bundles to the per-user folders Linux hosts search.
+# Installs Lumora for the current user, no root needed: the VST3 to ~/.vst3 and the LV2 to ~/.lv2
+# (where Linux hosts look), the Standalone, lumora-render, the desktop entry, icon, manual pages
+# and documentation under ~/.local. For a system-wide install use cmake --install or the Debian
+# package (README, "Installing").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-artefacts="${LUMORA_BUILD_DIR:-build}/Lumora_artefacts/Release"
+build="${LUMORA_BUILD_DIR:-build}"
+artefacts="$build/Lumora_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/Lumora.vst3" "$HOME/.lv2/Lumora.lv2"
 cp -R "$artefacts/VST3/Lumora.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Lumora.lv2" "$HOME/.lv2/"
-echo "installed: $HOME/.vst3/Lumora.vst3 and $HOME/.lv2/Lumora.lv2 (standalone: $artefacts/Standalone/Lumora)"
+cmake --install "$build" --prefix "$HOME/.local" --component programs > /dev/null
+echo "installed: $HOME/.vst3/Lumora.vst3, $HOME/.lv2/Lumora.lv2, and lumora and lumora-render in $HOME/.local/bin"

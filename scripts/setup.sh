@@ -9,7 +9,7 @@ packages=(
   juce-modules-source
   libfreetype-dev libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
   libxrender-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+  libcurl4-openssl-dev
   # signal processing, audio files
   libfftw3-dev libsndfile1-dev
   # embedded typeface
@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
+  # packaging: the Debian package's dependencies and checks
+  dpkg-dev lintian desktop-file-utils file
 )
 
 missing=()

@@ -4,8 +4,8 @@ namespace talven
 {
 
 /** DejaVu Sans (TrueType), the default sans-serif face of every text the editor draws. Compiled
-    in at build time from the system's font file (cmake/EmbedFile.cmake). */
-extern const unsigned char temp_DejaVuSans[];
+    in at build time from the system's font file (juce_add_binary_data; cmake/EmbeddedFont.cpp). */
+extern const unsigned char* const temp_DejaVuSans;
 extern const int temp_DejaVuSansSize;
 
 /** SVG path data of the power symbol: an open circle with a stroke through its gap. */

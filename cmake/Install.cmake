@@ -1,0 +1,87 @@
+# cmake --install (any --prefix) and the Debian package.
+#
+#   PREFIX/lib/vst3/Lumora.vst3           the VST3            component plugins
+#   PREFIX/lib/lv2/Lumora.lv2             the LV2             component plugins
+#   PREFIX/bin/lumora                     the Standalone      component programs
+#   PREFIX/bin/lumora-render              the renderer        component programs
+#   PREFIX/share/applications, icons      desktop entry, icon component programs
+#   PREFIX/share/man/man1                 manual pages        component programs
+#   PREFIX/share/doc/lumora               README, LICENSE     component programs
+#
+# Hosts look for plug-ins in /usr/lib/vst3 and /usr/lib/lv2 (and ~/.vst3, ~/.lv2), never in the
+# multiarch library folder, hence lib/ and not CMAKE_INSTALL_LIBDIR.
+
+set(lumora_artefacts "${CMAKE_BINARY_DIR}/Lumora_artefacts/${CMAKE_BUILD_TYPE}")
+set(lumora_packaging "${CMAKE_SOURCE_DIR}/packaging")
+set(lumora_man "${CMAKE_BINARY_DIR}/man")
+
+# Manual pages: lumora-render's from its own --help text, so the two never disagree.
+add_custom_command(
+    OUTPUT "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${lumora_man}"
+    COMMAND $<TARGET_FILE:lumora-render> --help > "${lumora_man}/lumora-render.txt"
+    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-render.txt -DOUTPUT=${lumora_man}/lumora-render.1
+            -DNAME=lumora-render -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
+    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_packaging}/lumora.1.in -DOUTPUT=${lumora_man}/lumora.1
+            -DNAME=lumora -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
+    COMMAND gzip -9nf "${lumora_man}/lumora-render.1" "${lumora_man}/lumora.1"
+    DEPENDS lumora-render "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake" "${lumora_packaging}/lumora.1.in"
+    VERBATIM)
+add_custom_target(lumora_man_pages ALL DEPENDS "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz")
+
+# The changelog, compressed as Debian's policy wants it (a native package: changelog.gz).
+add_custom_command(
+    OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"
+    COMMAND gzip -9nc "${lumora_packaging}/changelog" > "${CMAKE_BINARY_DIR}/changelog.gz"
+    DEPENDS "${lumora_packaging}/changelog")
+add_custom_target(lumora_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz")
+
+install(DIRECTORY "${lumora_artefacts}/VST3/Lumora.vst3" DESTINATION lib/vst3 COMPONENT plugins USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${lumora_artefacts}/LV2/Lumora.lv2" DESTINATION lib/lv2 COMPONENT plugins USE_SOURCE_PERMISSIONS)
+
+install(PROGRAMS "${lumora_artefacts}/Standalone/Lumora" DESTINATION bin RENAME lumora COMPONENT programs)
+install(TARGETS lumora-render RUNTIME DESTINATION bin COMPONENT programs)
+install(FILES "${lumora_packaging}/lumora.desktop" DESTINATION share/applications COMPONENT programs)
+install(FILES "${lumora_packaging}/lumora.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
+install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz" DESTINATION share/man/man1 COMPONENT programs)
+install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION share/doc/lumora COMPONENT programs)
+
+install(FILES "${lumora_packaging}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/lumora COMPONENT programs)
+
+# Stripped when installing with --strip, as CPack does for the package (install(TARGETS) strips
+# by itself; the bundles and the Standalone are copied as files).
+install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(binary bin/lumora lib/lv2/Lumora.lv2/libLumora.so lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so)
+            set(file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${binary}")
+            if(EXISTS "${file}")
+                execute_process(COMMAND strip --strip-unneeded --remove-section=.comment --remove-section=.note "${file}")
+            endif()
+        endforeach()
+    endif()
+]] COMPONENT programs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumora)
+set(CPACK_PACKAGE_VENDOR Talven)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Talven <support@talven.audio>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talven.audio")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo centre extraction plug-in (VST3, LV2) and tools")
+set(CPACK_PACKAGE_DESCRIPTION "Lumora separates the centre of a stereo signal, what left and right have in
+common, such as a voice, a kick or a bass in the middle, from what differs
+between them, bin by bin in a short-time spectrum. One Mix control blends from
+centre removed through untouched to centre only; a high-pass and a low-pass
+band-limit the centre.
+
+This package holds the VST3 and LV2 plug-ins for audio hosts, the Standalone
+application (lumora) and lumora-render, which applies the same processing to
+audio files (WAV, FLAC, AIFF, Ogg, MP3 and more).")
+include(CPack)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Checks of what ships, run by CTest:
+#
+#   check.sh symbols BUILD_DIR        the shipped binaries hold no plug-in host
+#   check.sh install BUILD_DIR        cmake --install into a temporary prefix; hosts load from there
+#   check.sh deb BUILD_DIR            the Debian package: contents, dependencies, lintian, hosts
+#
+# Prints one line per fact checked and exits non-zero at the first that does not hold.
+set -euo pipefail
+
+mode="$1"
+build="$(cd "$2" && pwd)"
+artefacts="$build/Lumora_artefacts/Release"
+uri="https://talven.audio/plugins/lumora"
+probe="$build/tools/lumora-probe"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*"; exit 1; }
+ok()   { echo "ok: $*"; }
+
+# Loads both bundles under ROOT/lib the way hosts do: JUCE's own hosting for each, lilv's lv2info
+# with LV2_PATH for the LV2.
+hosts_load_from() {
+    local lib="$1"
+    "$probe" "$lib/vst3/Lumora.vst3" 48000 | grep -q "latency:  4095 samples" || fail "the VST3 in $lib does not load with its latency"
+    ok "JUCE hosting loads $lib/vst3/Lumora.vst3 (latency 4095 at 48 kHz)"
+    "$probe" "$lib/lv2/Lumora.lv2" 48000 | grep -q "latency:  4095 samples" || fail "the LV2 in $lib does not load with its latency"
+    ok "JUCE hosting loads $lib/lv2/Lumora.lv2 (latency 4095 at 48 kHz)"
+    LV2_PATH="$lib/lv2" lv2info "$uri" | grep -q "reportsLatency" || fail "lv2info does not describe $uri from $lib/lv2"
+    ok "lv2info describes $uri from $lib/lv2"
+}
+
+case "$mode" in
+symbols)
+    for binary in "$artefacts/VST3/Lumora.vst3/Contents/x86_64-linux/Lumora.so" \
+                  "$artefacts/LV2/Lumora.lv2/libLumora.so" "$artefacts/Standalone/Lumora"; do
+        hosting=$(nm -C "$binary" | grep -c -E "juce::(VST3PluginFormat|LV2PluginFormat|VST3PluginInstance|lv2_host::)|lilv_" || true)
+        [ "$hosting" -eq 0 ] || fail "$binary holds $hosting plug-in hosting symbols"
+        ok "$(basename "$binary"): no plug-in hosting symbols"
+    done
+    exports=$(nm -DC --defined-only "$artefacts/VST3/Lumora.vst3/Contents/x86_64-linux/Lumora.so" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ')
+    [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the VST3 exports more than its entry points: $exports"
+    ok "the VST3 exports only GetPluginFactory, ModuleEntry and ModuleExit"
+    ;;
+install)
+    cmake --install "$build" --prefix "$work/prefix" > /dev/null
+    for file in lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so lib/lv2/Lumora.lv2/manifest.ttl bin/lumora \
+                bin/lumora-render share/applications/lumora.desktop share/icons/hicolor/scalable/apps/lumora.svg \
+                share/man/man1/lumora-render.1.gz share/man/man1/lumora.1.gz share/doc/lumora/README.md share/doc/lumora/LICENSE; do
+        [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
+    done
+    ok "cmake --install --prefix puts every file in its place"
+    zcat "$work/prefix/share/man/man1/lumora-render.1.gz" | grep -q '^.SH OPTIONS' || fail "the manual page has no OPTIONS section"
+    "$work/prefix/bin/lumora-render" --help | grep -q -- "--stems" || fail "the installed lumora-render does not run"
+    ok "the installed lumora-render runs and its manual page has its options"
+    desktop-file-validate "$work/prefix/share/applications/lumora.desktop" || fail "the desktop entry is not valid"
+    ok "the desktop entry is valid"
+    hosts_load_from "$work/prefix/lib"
+    ;;
+deb)
+    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack did not make the package"; }
+    deb=$(ls "$work"/out/lumora_*_amd64.deb)
+    ok "made $(basename "$deb")"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "$depends" | grep -q "libc6" && echo "$depends" | grep -q "libfftw3-single3" && echo "$depends" | grep -q "libsndfile1" \
+        || fail "Depends was not worked out by dpkg-shlibdeps: $depends"
+    ok "Depends: $depends"
+    lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+    ok "lintian reports no errors ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
+    grep '^W:' "$work/lintian.log" || true
+    dpkg-deb -x "$deb" "$work/root"
+    hosts_load_from "$work/root/usr/lib"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
