@@ -24,6 +24,20 @@ namespace
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
+    // MIX 50, so the whole chain runs; the filters in (120 Hz and 9 kHz) or switched off.
+    void setUpChain (LumoraAudioProcessor& processor, double rate, int blockSize, bool filtersIn)
+    {
+        setPlain (processor, "MIX", 50.0f);
+
+        if (filtersIn)
+        {
+            setPlain (processor, "HPF", 120.0f);
+            setPlain (processor, "LPF", 9000.0f);
+        }
+
+        processor.prepareToPlay (rate, blockSize);
+    }
+
     void reportRealtime (benchmark::State& state, double sampleRate, juce::int64 samplesPerIteration)
     {
         state.SetItemsProcessed (state.iterations() * samplesPerIteration);
@@ -41,14 +55,7 @@ static void ProcessBlock (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
-    setPlain (processor, "MIX", 50.0f);
-
-    if (state.range (2) != 0)
-    {
-        setPlain (processor, "HPF", 120.0f);
-        setPlain (processor, "LPF", 9000.0f);
-    }
-    processor.prepareToPlay (rate, blockSize);
+    setUpChain (processor, rate, blockSize, state.range (2) != 0);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
     fillNoise (source, 1);
@@ -100,10 +107,7 @@ static void ChainOverTransforms (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
-    setPlain (processor, "MIX", 50.0f);
-    setPlain (processor, "HPF", 120.0f);
-    setPlain (processor, "LPF", 9000.0f);
-    processor.prepareToPlay (rate, blockSize);
+    setUpChain (processor, rate, blockSize, true);
 
     const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
     const int hop = n / 4;

@@ -18,11 +18,11 @@ inline void silenceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) 
     }
 }
 
-/** Copies numSamples of each of the source's channels into the destination's first channels, with
-    every NaN and infinity as silence: one pass where a copy and silenceNonFinite would take two. */
+/** Copies numSamples of each channel the two buffers share, with every NaN and infinity as
+    silence: one pass where a copy and silenceNonFinite would take two. */
 inline void copyFinite (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source, int numSamples) noexcept
 {
-    for (int c = 0; c < source.getNumChannels(); ++c)
+    for (int c = 0; c < std::min (source.getNumChannels(), destination.getNumChannels()); ++c)
     {
         const float* in = source.getReadPointer (c);
         float* out = destination.getWritePointer (c);
