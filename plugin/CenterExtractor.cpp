@@ -123,15 +123,13 @@ namespace
         return i;
     }
 
-    // Chosen once, when the library loads.
-    const bool hasAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
    #endif
 }
 
 void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
 {
 #if LUMORA_CENTRE_SSE
-    const int done = hasAvx2 ? extractAvx2 (left, right, numFloats, inverseSqrtTwo, outputScale) : 0;
+    const int done = talven::hasAvx2() ? extractAvx2 (left, right, numFloats, inverseSqrtTwo, outputScale) : 0;
     extractSse (left, right, done, numFloats, inverseSqrtTwo, outputScale);
 #else
     for (int i = 0; i < numFloats; i += 2)

@@ -5,19 +5,17 @@
 namespace
 {
     /** (dry × x + wet × centre) × output, in that order of rounding: what the separate gain
-        passes give while no gain ramps, in one pass, built for AVX2 too where it runs. A
-        non-finite result (an overflow on the way) becomes silence, as in silenceNonFinite. */
-   #if defined (__x86_64__) && defined (__GNUC__)
-    __attribute__ ((target_clones ("avx2", "default")))
-   #endif
-    void mixSteady (float* __restrict samples, const float* __restrict centre, float dry, float wet, float output, int n) noexcept
+        passes give while no gain ramps, in one pass. A non-finite result (an overflow on the
+        way) becomes silence, as in silenceNonFinite. */
+    TALVEN_VECTOR_KERNEL (mixSteady, (float* __restrict samples, const float* __restrict centre, float dry, float wet, float output, int n),
+                          (samples, centre, dry, wet, output, n),
     {
         for (int i = 0; i < n; ++i)
         {
             const float y = (dry * samples[i] + wet * centre[i]) * output;
             samples[i] = y - y == 0.0f ? y : 0.0f;
         }
-    }
+    })
 
     // Gains ramp, switches fade and corners glide over 50 ms.
     constexpr double transitionSeconds = 0.05;

@@ -3,35 +3,25 @@ namespace talven
 
 namespace
 {
-    // The frame's element-wise passes, built twice: the loader picks the AVX2 build where the
-    // processor has it (twice the width of the framework's SSE loops). Element-wise products and
-    // sums round the same at any width.
-   #if defined (__x86_64__) && defined (__GNUC__)
-    #define TALVEN_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-   #else
-    #define TALVEN_VECTOR_CLONES
-   #endif
-
-    TALVEN_VECTOR_CLONES
-    void multiplyInto (float* __restrict out, const float* __restrict a, const float* __restrict b, int n) noexcept
+    // The frame's element-wise passes, in AVX2 builds where the processor has it (twice the
+    // width of the framework's SSE loops).
+    TALVEN_VECTOR_KERNEL (multiplyInto, (float* __restrict out, const float* __restrict a, const float* __restrict b, int n), (out, a, b, n),
     {
         for (int i = 0; i < n; ++i)
             out[i] = a[i] * b[i];
-    }
+    })
 
-    TALVEN_VECTOR_CLONES
-    void multiplyBy (float* __restrict samples, const float* __restrict factors, int n) noexcept
+    TALVEN_VECTOR_KERNEL (multiplyBy, (float* __restrict samples, const float* __restrict factors, int n), (samples, factors, n),
     {
         for (int i = 0; i < n; ++i)
             samples[i] *= factors[i];
-    }
+    })
 
-    TALVEN_VECTOR_CLONES
-    void addInto (float* __restrict sums, const float* __restrict samples, int n) noexcept
+    TALVEN_VECTOR_KERNEL (addInto, (float* __restrict sums, const float* __restrict samples, int n), (sums, samples, n),
     {
         for (int i = 0; i < n; ++i)
             sums[i] += samples[i];
-    }
+    })
 }
 
 int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
