@@ -109,9 +109,11 @@ static void ChainOverTransforms (benchmark::State& state)
     LumoraAudioProcessor processor;
     setUpChain (processor, rate, blockSize, true);
 
+    // One hop per iteration, or one block where blocks are longer than a hop.
     const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
     const int hop = n / 4;
-    juce::AudioBuffer<float> source (2, hop), blocks (2, hop);
+    const int length = std::max (hop, blockSize);
+    juce::AudioBuffer<float> source (2, length), blocks (2, length);
     fillNoise (source, 1);
     juce::MidiBuffer midi;
 
@@ -125,35 +127,44 @@ static void ChainOverTransforms (benchmark::State& state)
 
     for (auto _ : state)
     {
-        // Fresh input for the hop, outside the timed part.
+        // Fresh input, outside the timed part.
         blocks.makeCopyOf (source, true);
         const auto start = Clock::now();
 
-        for (int offset = 0; offset < hop; offset += blockSize)
+        for (int offset = 0; offset < length; offset += blockSize)
         {
             juce::AudioBuffer<float> block (blocks.getArrayOfWritePointers(), 2, offset, blockSize);
             processor.processBlock (block, midi);
         }
 
         const auto middle = Clock::now();
-        fft.forward (frames.getWritePointer (0), fft.getScratchSpectrum (0));
-        fft.forward (frames.getWritePointer (1), fft.getScratchSpectrum (1));
-        fft.inverseUnscaled (fft.getScratchSpectrum (0), frames.getWritePointer (0));
-        benchmark::DoNotOptimize (frames.getWritePointer (0));
-        const auto end = Clock::now();
 
+        for (int h = 0; h < length; h += hop)
+        {
+            fft.forward (frames.getWritePointer (0), fft.getScratchSpectrum (0));
+            fft.forward (frames.getWritePointer (1), fft.getScratchSpectrum (1));
+            fft.inverseUnscaled (fft.getScratchSpectrum (0), frames.getWritePointer (0));
+            benchmark::DoNotOptimize (frames.getWritePointer (0));
+        }
+
+        const auto end = Clock::now();
         chain += middle - start;
         transforms += end - middle;
     }
 
-    state.counters["chain_over_transforms"] = std::chrono::duration<double> (chain).count()
-                                             / std::chrono::duration<double> (transforms).count();
+    // Also each cost in microseconds of one core per second of audio, for the README's plot.
+    const double audioSeconds = (double) state.iterations() * length / rate;
+    const double chainSeconds = std::chrono::duration<double> (chain).count();
+    const double transformSeconds = std::chrono::duration<double> (transforms).count();
+    state.counters["chain_over_transforms"] = chainSeconds / transformSeconds;
+    state.counters["chain_us_per_s"] = 1.0e6 * chainSeconds / audioSeconds;
+    state.counters["transforms_us_per_s"] = 1.0e6 * transformSeconds / audioSeconds;
 }
 
 BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 // The block-size sweep behind the README's plot (benchmarks/plot-cost.py).
-BENCHMARK (ProcessBlock)->ArgsProduct ({ { 48000 }, { 16, 32, 128, 256, 1024, 2048 }, { 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 48000 }, { 16, 32, 128, 256, 1024, 2048, 4096 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

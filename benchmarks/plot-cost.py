@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Cost per second of audio against block size, for the whole chain (48 kHz, MIX 50, both filters
-in) and for the bare transforms it runs, from one run of the benchmark program. Writes a PNG.
+in) and for the bare transforms it runs, timed alternately by the ChainOverTransforms benchmark so
+that both see the same machine at each block size. Writes a PNG.
 
     /usr/bin/python3 benchmarks/plot-cost.py [BUILD_DIR] [OUTPUT_PNG]
 
@@ -18,20 +19,19 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 output = sys.argv[2] if len(sys.argv) > 2 else "docs/processing-cost.png"
 
 result = subprocess.run([f"{build}/benchmarks/lumora_benchmarks",
-                         "--benchmark_filter=ProcessBlock/48000/[0-9]+/1$|BareTransforms/48000$",
+                         "--benchmark_filter=ChainOverTransforms/48000/",
                          "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
                          "--benchmark_format=json"], check=True, capture_output=True, text=True)
 medians = [b for b in json.loads(result.stdout)["benchmarks"] if b.get("aggregate_name") == "median"]
 
-# Microseconds of one core per second of audio: 1e6 / (seconds of audio per second).
-chain = sorted((int(b["run_name"].split("/")[2]), 1e6 / b["x_realtime"]) for b in medians if b["run_name"].startswith("ProcessBlock"))
-bare = next(1e6 / b["x_realtime"] for b in medians if b["run_name"].startswith("BareTransforms"))
+# (block size, chain, transforms), each in microseconds of one core per second of audio.
+rows = sorted((int(b["run_name"].split("/")[2]), b["chain_us_per_s"], b["transforms_us_per_s"]) for b in medians)
+blocks = [block for block, _, _ in rows]
 
-blocks = [block for block, _ in chain]
 fig, ax = plt.subplots(figsize=(7, 4), dpi=110)
-ax.plot(blocks, [cost for _, cost in chain], "o-", label="whole chain (MIX 50, both filters in)")
-ax.plot(blocks, [bare] * len(blocks), "--", label="its three transforms per hop alone")
-ax.plot(blocks, [1.5 * bare] * len(blocks), ":", color="grey", label="1.5 x the transforms")
+ax.plot(blocks, [chain for _, chain, _ in rows], "o-", label="whole chain (MIX 50, both filters in)")
+ax.plot(blocks, [bare for _, _, bare in rows], "s--", label="its three transforms per hop alone")
+ax.plot(blocks, [1.5 * bare for _, _, bare in rows], ":", color="grey", label="1.5 x the transforms")
 ax.set_xscale("log", base=2)
 ax.set_xticks(blocks, [str(b) for b in blocks])
 ax.set_xlabel("block size (samples)")
@@ -43,6 +43,6 @@ ax.legend()
 fig.tight_layout()
 fig.savefig(output)
 
-for block, cost in chain:
-    print(f"{block:5d}  {cost:8.0f} us/s  {cost / bare:.2f} x the transforms")
-print(f"transforms alone: {bare:.0f} us/s; wrote {output}")
+for block, chain, bare in rows:
+    print(f"{block:5d}  chain {chain:6.0f} us/s  transforms {bare:6.0f} us/s  {chain / bare:.2f} x")
+print(f"wrote {output}")
