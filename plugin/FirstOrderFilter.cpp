@@ -140,12 +140,6 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         return;
     }
 
-    cascade (first, second, samples, afterFirst, numSamples);
-}
-
-void FirstOrderFilter::cascade (FirstOrderFilter& first, FirstOrderFilter& second,
-                                float* samples, float* afterFirst, int numSamples) noexcept
-{
     // The same arithmetic as filter(), sample by sample, for both sections.
     const float b1 = first.b, k1 = first.stateGain(), minusA1 = -first.a;
     const float b2 = second.b, k2 = second.stateGain(), minusA2 = -second.a;

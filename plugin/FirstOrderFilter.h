@@ -51,7 +51,6 @@ private:
     void step() noexcept;
     void updateCoefficients() noexcept;
     void filter (float* samples, int numSamples) noexcept;
-    static void cascade (FirstOrderFilter& first, FirstOrderFilter& second, float* samples, float* afterFirst, int numSamples) noexcept;
 
     /** The transposed form as one multiply-add per sample on the state: z ← −a·z + k·x. */
     float stateGain() const noexcept    { return mode == Mode::highPass ? -b * (1.0f + a) : b * (1.0f - a); }

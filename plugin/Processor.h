@@ -98,7 +98,7 @@ private:
     talven::BypassProcessor<float> bypass, highPassBypass, lowPassBypass;
     juce::AudioBuffer<float> wetBuffer { 1, 0 };
     juce::AudioBuffer<float> highPassOutput { 1, 0 };   // between the two sections when they run as one
-    juce::AudioBuffer<float> dryBuffer { 2, 0 };
+    juce::AudioBuffer<float> dryBuffer { 2, 0 };         // the undelayed input, cleaned of NaN and infinity
 
     // Gain targets as parameterChanged leaves them on any thread; the audio thread takes them
     // up at the start of its next block.
