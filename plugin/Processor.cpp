@@ -71,8 +71,8 @@ void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
     const int fadeLength = transitionSamples (sampleRate);
 
-    centerExtractor.prepare (sampleRate, maxBlock);
-    const int latency = centerExtractor.getLatencySamples();
+    centreSource->prepare (sampleRate, maxBlock);
+    const int latency = centreSource->getLatencySamples();
     setLatencySamples (latency);
 
     dryDelay.prepare (2, latency, maxBlock);
@@ -111,7 +111,7 @@ void LumoraAudioProcessor::reset()
 
 void LumoraAudioProcessor::resetOnUnbypass()
 {
-    centerExtractor.reset();
+    centreSource->reset();
     highPass.reset();
     lowPass.reset();
     wetGain.setCurrentAndTargetValue (wetTarget.load());
@@ -137,6 +137,12 @@ void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     // A host that bypasses the node itself still gets the latency it was told of, and the same
     // click-free fades as our own BYPASS gives.
     process (buffer, true);
+}
+
+void LumoraAudioProcessor::replaceCentreSource (std::unique_ptr<talven::STFTProcessor> source)
+{
+    replacementCentre = std::move (source);
+    centreSource = replacementCentre != nullptr ? replacementCentre.get() : &centerExtractor;
 }
 
 void LumoraAudioProcessor::processBlockWithCentre (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& centre)
@@ -196,8 +202,8 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
 
     if (bypass.processIn (buffer, [this] { resetOnUnbypass(); }))
     {
-        centerExtractor.pushSamples (input, numSamples);
-        centerExtractor.pullSamples (wetBuffer, numSamples);
+        centreSource->pushSamples (input, numSamples);
+        centreSource->pullSamples (wetBuffer, numSamples);
 
         // The switches see exactly the block's samples, so their fades last their set length.
         juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, numSamples);

@@ -30,6 +30,13 @@ public:
         channels and at least the buffer's length. */
     void processBlockWithCentre (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& centre);
 
+    /** Offline tools, before prepareToPlay: the centre comes from source, a frame hook on the same
+        framing, instead of the per-bin rule. The chain after it stays as it is. */
+    void replaceCentreSource (std::unique_ptr<talven::STFTProcessor> source);
+
+    /** The wet gain at MIX +100: the chain hands on the centre source's output times this. */
+    static float wetGainAtFullMix() noexcept;
+
     double getTailLengthSeconds() const override;
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
@@ -91,6 +98,8 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre);
 
     CenterExtractor centerExtractor;
+    std::unique_ptr<talven::STFTProcessor> replacementCentre;
+    talven::STFTProcessor* centreSource = &centerExtractor;
     talven::FixedDelay dryDelay;
     FirstOrderFilter highPass { FirstOrderFilter::Mode::highPass };
     FirstOrderFilter lowPass { FirstOrderFilter::Mode::lowPass };

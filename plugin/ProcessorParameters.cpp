@@ -81,6 +81,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumoraAudioProcessor::create
     return { parameters.begin(), parameters.end() };
 }
 
+float LumoraAudioProcessor::wetGainAtFullMix() noexcept
+{
+    return wetGainPerPercent * 100.0f;
+}
+
 float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, const juce::String& text)
 {
     if (parameterID == "HPF" || parameterID == "LPF")

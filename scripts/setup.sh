@@ -20,6 +20,10 @@ packages=(
   lilv-utils jalv jackd2 xvfb xauth
   # packaging: the Debian package's dependencies and checks
   dpkg-dev lintian desktop-file-utils file
+  # separation material and its evaluation
+  espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+  # lumora-live and its tests: a private PipeWire graph with a session manager
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
 )
 
 missing=()

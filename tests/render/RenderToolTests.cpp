@@ -333,34 +333,78 @@ TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
 TEST_F (RenderFixture, StemsComeFromOnePassAddUpToTheInputAndEqualTheirOwnRenders)
 {
     writeFile (folder.getChildFile ("song.wav"), noise (2, 60000, 8), SF_FORMAT_FLOAT);
-    const juce::StringArray settings { "--hpf", "150", "--lpf", "7k", "--output", "-3" };
-
-    auto stems = settings;
-    stems.addArray ({ "song.wav", "--stems", "-o", "stems/" });
-    const auto result = run (stems, folder);
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-
     const auto in = readFile (folder.getChildFile ("song.wav"));
-    const auto centre = readFile (folder.getChildFile ("stems/song.centre.wav"));
-    const auto rest = readFile (folder.getChildFile ("stems/song.without-centre.wav"));
     const float gain = juce::Decibels::decibelsToGain (-3.0f);
-    float worst = 0.0f;
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < in.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (centre.getSample (c, i) + rest.getSample (c, i) - gain * in.getSample (c, i)));
-
-    EXPECT_LT (worst, 1.0e-6f);
-    EXPECT_GT (centre.getMagnitude (0, 0, in.getNumSamples()), 0.05f);
-
-    for (const auto& [mix, name] : { std::pair { "100", "song.centre.wav" }, std::pair { "-100", "song.without-centre.wav" } })
+    for (const juce::String method : { "rule", "refined" })
     {
-        auto single = settings;
-        single.addArray ({ "song.wav", "--mix", mix, "-o", "single/" });
-        ASSERT_EQ (run (single, folder).exitCode, 0);
-        EXPECT_EQ (maxDifference (readFile (folder.getChildFile (juce::String ("single/") + name)),
-                                  readFile (folder.getChildFile (juce::String ("stems/") + name))), 0.0f) << name;
+        SCOPED_TRACE (method.toStdString());
+        const juce::StringArray settings { "--method", method, "--hpf", "150", "--lpf", "7k", "--output", "-3" };
+
+        auto stems = settings;
+        stems.addArray ({ "song.wav", "--stems", "-o", method + "-stems/" });
+        const auto result = run (stems, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto centre = readFile (folder.getChildFile (method + "-stems/song.centre.wav"));
+        const auto rest = readFile (folder.getChildFile (method + "-stems/song.without-centre.wav"));
+        float worst = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (centre.getSample (c, i) + rest.getSample (c, i) - gain * in.getSample (c, i)));
+
+        EXPECT_LT (worst, 1.0e-6f);
+        EXPECT_GT (centre.getMagnitude (0, 0, in.getNumSamples()), 0.05f);
+
+        for (const auto& [mix, name] : { std::pair { "100", "song.centre.wav" }, std::pair { "-100", "song.without-centre.wav" } })
+        {
+            auto single = settings;
+            single.addArray ({ "song.wav", "--mix", mix, "-o", method + "-single/" });
+            ASSERT_EQ (run (single, folder).exitCode, 0);
+            EXPECT_EQ (maxDifference (readFile (folder.getChildFile (method + "-single/" + name)),
+                                      readFile (folder.getChildFile (method + "-stems/" + name))), 0.0f) << name;
+        }
     }
+}
+
+TEST_F (RenderFixture, RefinedMethodKeepsTheCentreAlignedAndLeavesPartlyPannedPartsOut)
+{
+    // A centred tone from 0.2 s, and a different tone panned 70/30 throughout: the refined centre
+    // keeps the first, in place, and leaves the second out; the rule lets more of it through.
+    constexpr int length = 88200;
+    juce::AudioBuffer<float> in (2, length), centreTruth (1, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float centred = i >= 8820 ? 0.3f * std::sin (0.0627f * (float) i) : 0.0f;
+        const float panned = 0.4f * std::sin (0.0411f * (float) i);
+        centreTruth.setSample (0, i, centred);
+        in.setSample (0, i, centred + 0.7f * panned);
+        in.setSample (1, i, centred + 0.3f * panned);
+    }
+
+    writeFile (folder.getChildFile ("panned.wav"), in, SF_FORMAT_FLOAT);
+
+    auto errorOf = [&] (const juce::String& method)
+    {
+        const auto result = run ({ "panned.wav", "--method", method, "--mix", "100", "-o", method + ".wav" }, folder);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        const auto out = readFile (folder.getChildFile (method + ".wav"));
+        double error = 0.0, truth = 0.0;
+
+        for (int i = 4410; i < length - 4410; ++i)   // away from the ends of the file
+        {
+            error += std::pow (out.getSample (0, i) - centreTruth.getSample (0, i), 2.0);
+            truth += std::pow (centreTruth.getSample (0, i), 2.0);
+        }
+
+        return 10.0 * std::log10 (truth / error);   // the centre's SDR, dB
+    };
+
+    const double refined = errorOf ("refined"), rule = errorOf ("rule");
+    EXPECT_GT (refined, 10.0);
+    EXPECT_GT (refined, rule + 3.0);
 }
 
 TEST_F (RenderFixture, SeveralJobsGiveTheSameFilesAsOne)

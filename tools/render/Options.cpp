@@ -77,6 +77,16 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         {
             options.stems = true;
         }
+        else if (arg == "--method")
+        {
+            if (auto r = value (text); r.failed())
+                return r;
+
+            if (text != "rule" && text != "refined")
+                return juce::Result::fail ("--method takes rule or refined, not \"" + text + "\"");
+
+            options.refined = text == "refined";
+        }
         else if (arg == "--block" || arg == "--jobs")
         {
             if (auto r = value (text); r.failed())
@@ -162,6 +172,9 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
     if (options.stems && options.plugin != juce::File())
         return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
 
+    if (options.refined && options.plugin != juce::File())
+        return juce::Result::fail ("--method refined runs in this program only; it cannot be combined with --plugin");
+
     if (options.output != juce::File() && ! options.outputIsFolder)
     {
         if (options.inputs.size() > 1 || options.stems)
@@ -210,6 +223,12 @@ OPTIONS
     --bypass          Switch the effect out (the output is the input).
     --stems           Write both NAME.centre.EXT (mix 100) and NAME.without-centre.EXT
                       (mix -100) from one pass; the two add up to the input.
+    --method M        How the centre is found. rule (the default): the plug-in's own per-bin
+                      rule, sample for sample what the plug-in plays. refined: an offline
+                      estimate that looks at each bin's neighbours in time and frequency and
+                      at how it is panned; cleaner stems on most material (a part panned
+                      off centre stays out of the centre), for files only. The filters, mix
+                      and output gain act on either in the same way.
     --block N         Samples per processing call, 1 ... 65536. Default 512.
     --bits B          Output samples: 8, 16, 24, 32 (integer), 32f or 64f (float).
                       Default: the input's.

@@ -17,6 +17,7 @@ struct Options
     std::optional<juce::String> hpf, lpf, mix, outputGain;
     bool bypass = false;
     bool stems = false;                             // --stems: the centre and the rest, in one pass
+    bool refined = false;                           // --method refined: the offline estimate of the centre
     int blockSize = 512;
     std::optional<juce::String> bits;               // --bits; otherwise the input's sample format
     const Container* format = nullptr;              // --format; otherwise the input's container

@@ -4,6 +4,7 @@
 #include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
+#include "RefinedCentre.h"
 
 #include <thread>
 
@@ -69,7 +70,15 @@ juce::StringArray parameterNotes (const Options& options)
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error)
 {
     if (options.plugin == juce::File())
-        return std::make_unique<LumoraAudioProcessor>();
+    {
+        auto processor = std::make_unique<LumoraAudioProcessor>();
+
+        // The chain scales its centre by the wet gain: at mix 100 the estimate comes out as it is.
+        if (options.refined)
+            processor->replaceCentreSource (std::make_unique<RefinedCentreExtractor> (1.0f / LumoraAudioProcessor::wetGainAtFullMix()));
+
+        return processor;
+    }
 
     auto engine = lumora::loadPluginBundle (options.plugin, sampleRate, options.blockSize, error);
 

@@ -38,7 +38,7 @@ void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
     mFrameSize = mFftSize = n;
     mHopSize = n / 4;
     mOverlapSize = n - mHopSize;
-    mLatencySamples = n - 1;
+    mLatencySamples = n - 1 + mLookaheadHops * mHopSize;
 
     const int order = juce::roundToInt (std::log2 (static_cast<double> (n)));
 
@@ -89,6 +89,7 @@ void STFTProcessor::reset()
     mOutputReadPosition = 0;
     mOutputWritePosition = mHopSize - 1;
     mSamplesSinceFrame = 0;
+    resetFrames();
 }
 
 void STFTProcessor::writeToRing (const juce::AudioBuffer<float>& source, int sourceOffset, int numSamples) noexcept
@@ -99,7 +100,7 @@ void STFTProcessor::writeToRing (const juce::AudioBuffer<float>& source, int sou
                                            source.getReadPointer (c, sourceOffset),
                                            numSamples);
 
-    mInputWritePosition = (mInputWritePosition + numSamples) & mLatencySamples;
+    mInputWritePosition = (mInputWritePosition + numSamples) & (mFrameSize - 1);
 }
 
 void STFTProcessor::pushSamples (const juce::AudioBuffer<float>& source, int numSamples)

@@ -6,7 +6,8 @@ namespace talven
 /** Short-time Fourier framework: collects two input channels into a ring one frame long, and every
     hop (a quarter frame) windows the newest frame into an aligned frame buffer, hands it to
     processFrameBuffer, windows the result again and overlap-adds channel 0 into an accumulator.
-    Every input sample leaves exactly one frame minus one sample later, whatever the block sizes.
+    Every input sample leaves exactly one frame minus one sample later (plus any lookahead of the
+    hook's), whatever the block sizes.
 
     The engine never transforms; it owns the FFT (mFft) and sizes it for the subclass, whose hook
     receives each channel's windowed frame in its first N floats (the other N are the hook's to
@@ -46,6 +47,9 @@ protected:
     /** The subclass's work on one frame; the base leaves it as it is. */
     virtual void processFrameBuffer (FrameBuffer& frameBuffer);
 
+    /** Called by reset() (and so by prepare, sizes known): a hook that keeps frames forgets them. */
+    virtual void resetFrames() {}
+
     std::unique_ptr<RealFFT> mFft;
     int mFftOrder = 0;
     std::vector<float> mWindow;
@@ -63,6 +67,10 @@ protected:
     int mHopSize = 0;
     int mOverlapSize = 0;
     int mLatencySamples = 0;
+
+    /** Hops by which a hook that looks ahead hands back each frame late: it receives frame t and
+        leaves frame t − mLookaheadHops to synthesise. Set before prepare; adds to the latency. */
+    int mLookaheadHops = 0;
     int mSamplesSinceFrame = 0;
 
 private:
