@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioThreadDriver.h"
+#include "LiveEngine.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -98,6 +99,33 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
         ScopedCounting scope;
         work();
     });
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+}
+
+TEST (Realtime, LiveSinkCyclesNeitherAllocateNorLockWhateverTheQuantum)
+{
+    realLock();
+
+    // As PipeWire drives it: prepared for its largest usual quantum, then cycles of whatever
+    // length the graph runs, one past the prepared length included.
+    lumora::live::LiveEngine engine;
+    engine.set ("mix", 60.0f);
+    engine.set ("hpf", juce::String ("150 Hz"));
+    engine.prepare (48000.0, 8192);
+
+    std::vector<float> left (16384, 0.25f), right (16384, -0.125f), outLeft (16384), outRight (16384);
+    allocations = 0;
+    locks = 0;
+
+    {
+        ScopedCounting scope;
+
+        for (const int quantum : { 1024, 2048, 256, 64, 8192, 12000, 1024 })
+            for (int cycle = 0; cycle < 20; ++cycle)
+                engine.process (left.data(), right.data(), outLeft.data(), outRight.data(), quantum);
+    }
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);

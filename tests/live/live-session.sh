@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# lumora-live on a private PipeWire graph: no hardware, nothing outside a temporary folder.
+# A null sink "speakers" drives the graph and stands for the output; WirePlumber (on a private
+# D-Bus) links players as on a desktop. Checks: the "Lumora" sink appears as an Audio/Sink; a file
+# played into it comes out of the speakers as lumora-render renders it with the same settings
+# (found in the recording past the live latency); a Props change reaches the processing; the
+# latency is reported; --make-default takes the default and gives it back; SIGTERM and SIGINT
+# remove the sink.
+#   live-session.sh LUMORA_LIVE LUMORA_RENDER
+set -u
+live=$1
+render=$2
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+pass() { echo "PASS $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d /tmp/lumora-live-test.XXXXXX)
+chmod 700 "$work"
+export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+
+pipewire_pid= session_pid= live_pid= record_pid=
+cleanup() {
+    for p in $record_pid $live_pid; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    # Ending WirePlumber ends dbus-run-session, which stops its bus.
+    [ -n "$session_pid" ] && stop_session
+    [ -n "$pipewire_pid" ] && { kill -TERM "$pipewire_pid" 2>/dev/null; wait "$pipewire_pid" 2>/dev/null; }
+    [ "${KEEP_WORK:-0}" = 1 ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {   # SECONDS COMMAND...: every 20 ms until it succeeds
+    local limit=$(( $(date +%s%N) + $1 * 1000000000 )); shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$(date +%s%N)" -gt "$limit" ] && return 1
+        sleep 0.02
+    done
+}
+node_exists() { pw-cli ls Node | grep -q "node.name = \"$1\""; }
+node_gone() { ! node_exists "$1"; }
+linked() { pw-link -l | grep -A1 "^$1" | grep -q -- "-> $2"; }
+default_sink_is() { pw-metadata -n default 0 default.audio.sink | grep -q "\"name\":\"$1\""; }
+log_has() { grep -q -- "$1" "$work/live.log"; }
+
+# The graph: the modules of PipeWire's minimal configuration, its dummy and freewheel drivers,
+# and a null sink in place of the sound card.
+cat > "$work/pipewire.conf" <<'CONF'
+context.properties = {
+    link.max-buffers = 16
+    core.daemon      = true
+    core.name        = pipewire-0
+    default.clock.rate = 48000
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-access args = { } }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+]
+context.objects = [
+    { factory = metadata args = { metadata.name = default } }
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Dummy-Driver
+                 node.group = pipewire.dummy priority.driver = 20000 } }
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Freewheel-Driver
+                 priority.driver = 19000 node.group = pipewire.freewheel node.freewheel = true } }
+    { factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "speakers"
+            node.description = "Speakers (null sink)"
+            media.class      = "Audio/Sink"
+            audio.position   = [ FL FR ]
+            adapter.auto-port-config = { mode = dsp monitor = true control = false position = preserve }
+        }
+    }
+]
+CONF
+
+pipewire -c "$work/pipewire.conf" > "$work/pipewire.log" 2>&1 &
+pipewire_pid=$!
+wait_for 10 pw-cli info 0 || { fail "PipeWire did not start: $(tail -3 "$work/pipewire.log")"; exit 1; }
+stop_session() {
+    for p in $(pgrep -P "$session_pid"); do kill -TERM "$p" 2>/dev/null; done
+    wait "$session_pid" 2>/dev/null
+    session_pid=
+}
+
+# WirePlumber once in a while starts without choosing a default output; a second start does.
+for attempt in 1 2; do
+    dbus-run-session -- wireplumber > "$work/wireplumber.log" 2>&1 &
+    session_pid=$!
+    wait_for 15 default_sink_is speakers && break
+    stop_session
+done
+[ -n "$session_pid" ] || { fail "WirePlumber did not choose the speakers: $(tail -3 "$work/wireplumber.log")"; exit 1; }
+
+/usr/bin/python3 "$here/make-signal.py" "$work/song.wav"
+
+start_live() {   # ARGS...: runs lumora-live, waits for its sink and its link to the speakers
+    "$live" "$@" > "$work/live.log" 2>&1 &
+    live_pid=$!
+    wait_for 10 node_exists Lumora || { fail "no Lumora node: $(cat "$work/live.log")"; return 1; }
+    wait_for 10 linked Lumora.output:output_FL speakers:playback_FL || { fail "Lumora's output not linked to the speakers"; return 1; }
+}
+
+stop_live() {    # SIGNAL: stops lumora-live, checks it left cleanly and its sink went
+    kill -"$1" "$live_pid"
+    wait "$live_pid"
+    local code=$?
+    live_pid=
+    [ "$code" = 0 ] && pass "SIG$1: exit 0" || fail "SIG$1: exit $code"
+    wait_for 5 node_gone Lumora && pass "SIG$1: the Lumora sink is gone" || fail "SIG$1: the Lumora sink is still there"
+}
+
+play_and_compare() {   # NAME EXPECTED [pw-cat options]: plays the song, records the speakers, compares
+    local name=$1 expected=$2; shift 2
+    pw-record --target speakers --rate 48000 --channels 2 --format f32 "$work/recorded-$name.wav" &
+    record_pid=$!
+    wait_for 10 linked speakers:monitor_FL pw-record:input_FL || { fail "$name: the recorder was not linked"; return; }
+    pw-cat --playback "$@" "$work/song.wav"
+    sleep 0.5   # the latency's worth of audio still on its way
+    kill -INT "$record_pid"; wait "$record_pid" 2>/dev/null; record_pid=
+    local result
+    result=$(/usr/bin/python3 "$here/compare.py" "$work/recorded-$name.wav" "$expected" 20)
+    [ $? = 0 ] && pass "$name: $result" || fail "$name: $result"
+}
+
+# 1. The centre, as the renderer gives it.
+"$render" --mix 100 --hpf 120 -o "$work/centre.wav" "$work/song.wav" > /dev/null || fail "render --mix 100"
+"$render" --mix -100 --hpf 120 -o "$work/karaoke.wav" "$work/song.wav" > /dev/null || fail "render --mix -100"
+
+start_live --mix 100 --hpf 120 || exit 1
+pw-cli ls Node | grep -A12 'node.name = "Lumora"' | grep -q 'media.class = "Audio/Sink"' \
+    && pass "\"Lumora\" is listed as an Audio/Sink" || fail "\"Lumora\" is not an Audio/Sink"
+play_and_compare centre "$work/centre.wav" --target Lumora
+
+# The latency reaches the player's port while it plays into the sink.
+latency=$(pw-dump 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+objects = json.load(sys.stdin)
+nodes = {o["id"]: o["info"]["props"].get("node.name") for o in objects if o["type"].endswith("Node")}
+for o in objects:
+    if o["type"].endswith("Port") and o["info"]["direction"] == "input" and nodes.get(int(o["info"]["props"]["node.id"])) == "Lumora":
+        print(max(l["minRate"] for l in o["info"]["params"].get("Latency", []) if l["direction"] == "Input"))
+        break')
+[ "$latency" = 4095 ] && pass "the sink reports 4095 samples of latency" || fail "the sink reports latency '$latency', not 4095"
+
+# 2. Live control: the same node, now removing the centre.
+pw-cli set-param Lumora Props '{ params = [ "lumora:mix" -100 ] }' > /dev/null
+wait_for 5 log_has "Mix -100" && pass "Props reached the processor: $(grep 'Mix -100' "$work/live.log" | tail -1)" \
+                              || fail "Props did not reach the processor: $(tail -3 "$work/live.log")"
+play_and_compare karaoke "$work/karaoke.wav" --target Lumora
+stop_live TERM
+
+# 3. The default output while it runs, and given back.
+start_live --make-default --mix 100 --hpf 120 || exit 1
+wait_for 5 default_sink_is Lumora && pass "--make-default: Lumora is the default output" || fail "--make-default: the default did not change"
+linked Lumora.output:output_FL speakers:playback_FL && pass "--make-default: the output still goes to the speakers" \
+                                                   || fail "--make-default: the output does not go to the speakers"
+play_and_compare centre-by-default "$work/centre.wav"
+stop_live INT
+wait_for 5 default_sink_is speakers && pass "after it stops, the speakers are the default again" || fail "the default was not given back"
+
+echo "$failures failure(s)"
+[ "$failures" = 0 ]
