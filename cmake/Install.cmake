@@ -4,6 +4,8 @@
 #   PREFIX/lib/lv2/Lumora.lv2             the LV2             component plugins
 #   PREFIX/bin/lumora                     the Standalone      component programs
 #   PREFIX/bin/lumora-render              the renderer        component programs
+#   PREFIX/bin/lumora-live                the PipeWire sink   component programs
+#   PREFIX/share/systemd/user             its user service    component programs
 #   PREFIX/share/applications, icons      desktop entry, icon component programs
 #   PREFIX/share/man/man1                 manual pages        component programs
 #   PREFIX/share/doc/lumora               README, LICENSE     component programs
@@ -17,17 +19,20 @@ set(lumora_man "${CMAKE_BINARY_DIR}/man")
 
 # Manual pages: lumora-render's from its own --help text, so the two never disagree.
 add_custom_command(
-    OUTPUT "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz"
+    OUTPUT "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${lumora_man}"
     COMMAND $<TARGET_FILE:lumora-render> --help > "${lumora_man}/lumora-render.txt"
+    COMMAND $<TARGET_FILE:lumora-live> --help > "${lumora_man}/lumora-live.txt"
     COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-render.txt -DOUTPUT=${lumora_man}/lumora-render.1
             -DNAME=lumora-render -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
+    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-live.txt -DOUTPUT=${lumora_man}/lumora-live.1
+            -DNAME=lumora-live -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
     COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_packaging}/lumora.1.in -DOUTPUT=${lumora_man}/lumora.1
             -DNAME=lumora -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
-    COMMAND gzip -9nf "${lumora_man}/lumora-render.1" "${lumora_man}/lumora.1"
-    DEPENDS lumora-render "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake" "${lumora_packaging}/lumora.1.in"
+    COMMAND gzip -9nf "${lumora_man}/lumora-render.1" "${lumora_man}/lumora-live.1" "${lumora_man}/lumora.1"
+    DEPENDS lumora-render lumora-live "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake" "${lumora_packaging}/lumora.1.in"
     VERBATIM)
-add_custom_target(lumora_man_pages ALL DEPENDS "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz")
+add_custom_target(lumora_man_pages ALL DEPENDS "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz")
 
 # The changelog, compressed as Debian's policy wants it (a native package: changelog.gz).
 add_custom_command(
@@ -40,10 +45,23 @@ install(DIRECTORY "${lumora_artefacts}/VST3/Lumora.vst3" DESTINATION lib/vst3 CO
 install(DIRECTORY "${lumora_artefacts}/LV2/Lumora.lv2" DESTINATION lib/lv2 COMPONENT plugins USE_SOURCE_PERMISSIONS)
 
 install(PROGRAMS "${lumora_artefacts}/Standalone/Lumora" DESTINATION bin RENAME lumora COMPONENT programs)
-install(TARGETS lumora-render RUNTIME DESTINATION bin COMPONENT programs)
+install(TARGETS lumora-render lumora-live RUNTIME DESTINATION bin COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.desktop" DESTINATION share/applications COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
-install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora.1.gz" DESTINATION share/man/man1 COMPONENT programs)
+install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
+        DESTINATION share/man/man1 COMPONENT programs)
+
+# lumora-live's user service, written at install time so that it starts the lumora-live of this
+# prefix (/usr for the package, ~/.local for a user's install: both places systemd looks).
+install(CODE "set(lumora_service_template \"${lumora_packaging}/lumora-live.service.in\")" COMPONENT programs)
+install(CODE [[
+    file(READ "${lumora_service_template}" unit)
+    string(REPLACE "@BINDIR@" "${CMAKE_INSTALL_PREFIX}/bin" unit "${unit}")
+    set(target "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/systemd/user/lumora-live.service")
+    message(STATUS "Installing: ${target}")
+    file(WRITE "${target}" "${unit}")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${target}")   # listed in install_manifest.txt, for uninstalling
+]] COMPONENT programs)
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION share/doc/lumora COMPONENT programs)
 
 install(FILES "${lumora_packaging}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/lumora COMPONENT programs)
@@ -82,6 +100,7 @@ centre removed through untouched to centre only; a high-pass and a low-pass
 band-limit the centre.
 
 This package holds the VST3 and LV2 plug-ins for audio hosts, the Standalone
-application (lumora) and lumora-render, which applies the same processing to
-audio files (WAV, FLAC, AIFF, Ogg, MP3 and more).")
+application (lumora), lumora-render, which applies the same processing to
+audio files (WAV, FLAC, AIFF, Ogg, MP3 and more), and lumora-live, a PipeWire
+output device that applies it to whatever the desktop plays.")
 include(CPack)

@@ -13,4 +13,5 @@ rm -rf "$HOME/.vst3/Lumora.vst3" "$HOME/.lv2/Lumora.lv2"
 cp -R "$artefacts/VST3/Lumora.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Lumora.lv2" "$HOME/.lv2/"
 cmake --install "$build" --prefix "$HOME/.local" --component programs > /dev/null
-echo "installed: $HOME/.vst3/Lumora.vst3, $HOME/.lv2/Lumora.lv2, and lumora and lumora-render in $HOME/.local/bin"
+echo "installed: $HOME/.vst3/Lumora.vst3, $HOME/.lv2/Lumora.lv2, and lumora, lumora-render and lumora-live in $HOME/.local/bin"
+echo "           (lumora-live's user service: systemctl --user daemon-reload; systemctl --user enable --now lumora-live)"

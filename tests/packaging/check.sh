@@ -47,13 +47,18 @@ install)
     cmake --install "$build" --prefix "$work/prefix" > /dev/null
     for file in lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so lib/lv2/Lumora.lv2/manifest.ttl bin/lumora \
                 bin/lumora-render share/applications/lumora.desktop share/icons/hicolor/scalable/apps/lumora.svg \
-                share/man/man1/lumora-render.1.gz share/man/man1/lumora.1.gz share/doc/lumora/README.md share/doc/lumora/LICENSE; do
+                share/man/man1/lumora-render.1.gz share/man/man1/lumora.1.gz share/doc/lumora/README.md share/doc/lumora/LICENSE \
+                bin/lumora-live share/man/man1/lumora-live.1.gz share/systemd/user/lumora-live.service; do
         [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
     done
     ok "cmake --install --prefix puts every file in its place"
     zcat "$work/prefix/share/man/man1/lumora-render.1.gz" | grep -q '^.SH OPTIONS' || fail "the manual page has no OPTIONS section"
     "$work/prefix/bin/lumora-render" --help | grep -q -- "--stems" || fail "the installed lumora-render does not run"
     ok "the installed lumora-render runs and its manual page has its options"
+    grep -q "^ExecStart=$work/prefix/bin/lumora-live \$LUMORA_LIVE_OPTIONS$" "$work/prefix/share/systemd/user/lumora-live.service" \
+        || fail "the user service does not start the installed lumora-live: $(grep ExecStart "$work/prefix/share/systemd/user/lumora-live.service")"
+    "$work/prefix/bin/lumora-live" --help | grep -q -- "--make-default" || fail "the installed lumora-live does not run"
+    ok "the installed lumora-live runs, and its user service starts it from the prefix"
     desktop-file-validate "$work/prefix/share/applications/lumora.desktop" || fail "the desktop entry is not valid"
     ok "the desktop entry is valid"
     hosts_load_from "$work/prefix/lib"
@@ -63,7 +68,7 @@ deb)
     deb=$(ls "$work"/out/lumora_*_amd64.deb)
     ok "made $(basename "$deb")"
     depends=$(dpkg-deb -f "$deb" Depends)
-    echo "$depends" | grep -q "libc6" && echo "$depends" | grep -q "libfftw3-single3" && echo "$depends" | grep -q "libsndfile1" \
+    echo "$depends" | grep -q "libc6" && echo "$depends" | grep -q "libfftw3-single3" && echo "$depends" | grep -q "libsndfile1" && echo "$depends" | grep -q "libpipewire-0.3-0" \
         || fail "Depends was not worked out by dpkg-shlibdeps: $depends"
     ok "Depends: $depends"
     lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
