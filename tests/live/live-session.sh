@@ -51,6 +51,7 @@ context.properties = {
     core.daemon      = true
     core.name        = pipewire-0
     default.clock.rate = 48000
+    default.clock.allowed-rates = [ 48000 44100 ]
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
@@ -161,6 +162,18 @@ pw-cli set-param Lumora Props '{ params = [ "lumora:mix" -100 ] }' > /dev/null
 wait_for 5 log_has "Mix -100" && pass "Props reached the processor: $(grep 'Mix -100' "$work/live.log" | tail -1)" \
                               || fail "Props did not reach the processor: $(tail -3 "$work/live.log")"
 play_and_compare karaoke "$work/karaoke.wav" --target Lumora
+
+# Texts as the options read them, and a value past its range limited as a host limits it.
+pw-cli set-param Lumora Props '{ params = [ "lumora:hpf" "off" "lumora:output" 40 ] }' > /dev/null
+wait_for 5 log_has "HPF Off" && log_has "note: Output 40 is outside -12 ... 12: used 12.0 dB" \
+    && pass "Props read texts and limit values: $(grep 'HPF Off' "$work/live.log" | tail -1)" \
+    || fail "Props texts and limits: $(tail -3 "$work/live.log")"
+
+# A new graph rate prepares the processor again, off the real-time thread.
+pw-metadata -n settings 0 clock.force-rate 44100 > /dev/null
+wait_for 10 log_has "processing at 44100 Hz, latency 4095" && pass "re-prepared for a new rate: $(grep '44100 Hz' "$work/live.log")" \
+                                                           || fail "no re-prepare at 44100 Hz: $(tail -3 "$work/live.log")"
+pw-metadata -n settings 0 clock.force-rate 0 > /dev/null
 stop_live TERM
 
 # 3. The default output while it runs, and given back.
