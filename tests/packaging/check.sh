@@ -27,7 +27,9 @@ hosts_load_from() {
     ok "JUCE hosting loads $lib/vst3/Lumora.vst3 (latency 4095 at 48 kHz)"
     "$probe" "$lib/lv2/Lumora.lv2" 48000 | grep -q "latency:  4095 samples" || fail "the LV2 in $lib does not load with its latency"
     ok "JUCE hosting loads $lib/lv2/Lumora.lv2 (latency 4095 at 48 kHz)"
-    LV2_PATH="$lib/lv2" lv2info "$uri" | grep -q "reportsLatency" || fail "lv2info does not describe $uri from $lib/lv2"
+    # Read whole before matching: grep -q leaving early would end lv2info with SIGPIPE.
+    description=$(LV2_PATH="$lib/lv2" lv2info "$uri" 2>&1) || true
+    grep -q "reportsLatency" <<< "$description" || fail "lv2info does not describe $uri from $lib/lv2: $(head -3 <<< "$description")"
     ok "lv2info describes $uri from $lib/lv2"
 }
 
