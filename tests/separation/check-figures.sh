@@ -9,6 +9,6 @@ renderer=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only melody-partpan,noise-uncorrelated >/dev/null
+/usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
-    --require melody-partpan=0.5 --require noise-uncorrelated=0.0
+    --require mostly-centred=1.5 --require speech-hardpan=0.5

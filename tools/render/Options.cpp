@@ -225,10 +225,10 @@ OPTIONS
                       (mix -100) from one pass; the two add up to the input.
     --method M        How the centre is found. rule (the default): the plug-in's own per-bin
                       rule, sample for sample what the plug-in plays. refined: an offline
-                      estimate that looks at each bin's neighbours in time and frequency and
-                      at how it is panned; cleaner stems on most material (a part panned
-                      off centre stays out of the centre), for files only. The filters, mix
-                      and output gain act on either in the same way.
+                      estimate that also looks about a second either side of each moment,
+                      learns per frequency how the parts that are not centre are panned and
+                      cancels them; cleaner stems (see the README's table), files only. The
+                      filters, mix and output gain act on either in the same way.
     --block N         Samples per processing call, 1 ... 65536. Default 512.
     --bits B          Output samples: 8, 16, 24, 32 (integer), 32f or 64f (float).
                       Default: the input's.

@@ -5,10 +5,11 @@ namespace lumora::render
 
 namespace
 {
-    // Keeps Φ invertible in digital silence, where every product is zero.
-    constexpr double silenceFloor = 1.0e-30;
+    // Keeps every quotient finite in digital silence.
+    constexpr double tiny = 1.0e-30;
 
-    enum Product { leftPower, rightPower, crossReal, crossImaginary, numProducts };
+    // The running sums are rebuilt from the kept terms this often, so rounding cannot drift.
+    constexpr int framesBetweenRebuilds = 256;
 }
 
 RefinedCentreExtractor::RefinedCentreExtractor (float outputScale)
@@ -22,10 +23,12 @@ void RefinedCentreExtractor::resetFrames()
     // Sized here, with the transform: prepare resets, and so does the processor when it is
     // switched back in (with sizes unchanged, nothing is allocated then).
     bins = mFftSize / 2 + 1;
-    spectra.assign ((size_t) (framesKept * 2 * (mFftSize + 4)), 0.0f);
-    products.assign ((size_t) (framesKept * numProducts * bins), 0.0);
-    raw.assign ((size_t) (numProducts * bins), 0.0);
-    newestSlot = -1;
+    spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
+    terms.assign ((size_t) framesKept * 2 * (size_t) bins, 0.0);
+    prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
+    sums.assign (2 * (size_t) bins, 0.0);
+    newestSlot = 0;
+    framesSinceSums = 0;
 
     // Analysis and synthesis windows overlap-added at this framing pass a steady signal with
     // this gain (the per-bin rule's constants absorb it); the estimate is divided by it.
@@ -37,38 +40,44 @@ void RefinedCentreExtractor::resetFrames()
     reconstructionGain = mHopSize > 0 ? mOverlapAddScale * sumOfSquares / mHopSize : 1.0;
 }
 
-void RefinedCentreExtractor::analyse (const float* left, const float* right, int slot)
+void RefinedCentreExtractor::analyse (const float* left, const float* right)
 {
-    double* p = raw.data();
+    float* ms = midAndSide (newestSlot);
+    double* t = regressionTerms (newestSlot);
+    float* p = rulePower (newestSlot);
 
     for (int k = 0; k < bins; ++k)
     {
-        const double lr = left[2 * k], li = left[2 * k + 1];
-        const double rr = right[2 * k], ri = right[2 * k + 1];
-        p[leftPower * bins + k] = lr * lr + li * li;
-        p[rightPower * bins + k] = rr * rr + ri * ri;
-        p[crossReal * bins + k] = lr * rr + li * ri;
-        p[crossImaginary * bins + k] = li * rr - lr * ri;
+        const double mr = 0.5 * ((double) left[2 * k] + right[2 * k]), mi = 0.5 * ((double) left[2 * k + 1] + right[2 * k + 1]);
+        const double dr = 0.5 * ((double) left[2 * k] - right[2 * k]), di = 0.5 * ((double) left[2 * k + 1] - right[2 * k + 1]);
+        const double midPower = mr * mr + mi * mi, sidePower = dr * dr + di * di;
+        const double weight = 1.0 / (midPower + sidePower + tiny);
+
+        ms[2 * k] = (float) mr;
+        ms[2 * k + 1] = (float) mi;
+        ms[2 * bins + 2 * k] = (float) dr;
+        ms[2 * bins + 2 * k + 1] = (float) di;
+        t[k] = weight * (mr * dr + mi * di);
+        t[bins + k] = weight * sidePower;
+
+        const double ruleMagnitude = std::max (0.0, std::sqrt (midPower) - std::sqrt (sidePower));
+        p[k] = (float) (ruleMagnitude * ruleMagnitude);
     }
+}
 
-    // Each bin with its neighbours; the ends count their own value for the missing one.
-    double* averaged = products.data() + (size_t) (slot * numProducts * bins);
+void RefinedCentreExtractor::recomputeSums()
+{
+    std::fill (sums.begin(), sums.end(), 0.0);
 
-    for (int product = 0; product < numProducts; ++product)
+    for (int slot = 0; slot < framesKept; ++slot)
     {
-        const double* in = p + product * bins;
-        double* out = averaged + product * bins;
+        const double* t = regressionTerms (slot);
 
-        for (int k = 0; k < bins; ++k)
-        {
-            double sum = 0.0;
-
-            for (int j = k - neighbourBins; j <= k + neighbourBins; ++j)
-                sum += in[juce::jlimit (0, bins - 1, j)];
-
-            out[k] = sum;
-        }
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i] += t[i];
     }
+
+    framesSinceSums = 0;
 }
 
 void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
@@ -76,49 +85,56 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     if (mFft == nullptr || bins != mFftSize / 2 + 1)
         return;
 
-    const int stride = mFftSize + 4;
+    float* left = mFft->getScratchSpectrum (0);
+    float* right = mFft->getScratchSpectrum (1);
+    mFft->forward (frameBuffer.getReadPointer (0), left);
+    mFft->forward (frameBuffer.getReadPointer (1), right);
+
+    // The newest frame takes the slot of the one that leaves the window.
     newestSlot = (newestSlot + 1) % framesKept;
+    const double* leaving = regressionTerms (newestSlot);
 
-    float* newest = spectra.data() + (size_t) (newestSlot * 2 * stride);
-    mFft->forward (frameBuffer.getReadPointer (0), newest);
-    mFft->forward (frameBuffer.getReadPointer (1), newest + stride);
-    analyse (newest, newest + stride, newestSlot);
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] -= leaving[i];
 
-    // The frame whose whole neighbourhood is now known.
-    const int middle = (newestSlot + framesKept - framesAhead) % framesKept;
-    const float* left = spectra.data() + (size_t) (middle * 2 * stride);
-    const float* right = left + stride;
+    analyse (left, right);
 
-    float* centre = mFft->getScratchSpectrum (0);
+    if (++framesSinceSums >= framesBetweenRebuilds)
+    {
+        recomputeSums();
+    }
+    else
+    {
+        const double* arriving = regressionTerms (newestSlot);
+
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i] += arriving[i];
+    }
+
+    // The frame whose whole window is now known, and its neighbours for the prior.
+    const float* ms = midAndSide (slotAt (framesAhead));
+    const float* priors[] = { rulePower (slotAt (framesAhead + 1)), rulePower (slotAt (framesAhead)), rulePower (slotAt (framesAhead - 1)) };
+    float* centre = left;   // the left spectrum is no longer needed
     const double outputScale = (double) scale * (double) mFft->getInverseScale() / reconstructionGain;
 
     for (int k = 0; k < bins; ++k)
     {
-        double sums[numProducts] = {};
+        const double beta = sums[(size_t) k] / (sums[(size_t) (bins + k)] + tiny);
+        const double mr = ms[2 * k], mi = ms[2 * k + 1];
+        const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
+        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * (dr * dr + di * di);
 
-        for (int slot = 0; slot < framesKept; ++slot)
-            for (int product = 0; product < numProducts; ++product)
-                sums[product] += products[(size_t) ((slot * numProducts + product) * bins + k)];
+        double centrePower = 0.0;
 
-        const double re = sums[crossReal], im = sums[crossImaginary];
-        const double load = 0.5 * diagonalLoading * (sums[leftPower] + sums[rightPower]) + silenceFloor;
-        const double a = sums[leftPower] + load;
-        const double d = sums[rightPower] + load;
-        const double determinant = a * d - (re * re + im * im);
+        for (const float* p : priors)
+            for (int j = k - 1; j <= k + 1; ++j)
+                centrePower += p[juce::jlimit (0, bins - 1, j)];
 
-        // 1ᵀ Φ⁻¹ 1 = (a + d − 2 re) / det, positive with the loading.
-        const double mostCentre = determinant / (a + d - 2.0 * re);
-        const double centrePower = std::min (std::max (re, 0.0), mostCentre);
-        const double f = centrePower / determinant * outputScale;
+        centrePower /= 9.0;
 
-        // Φ⁻¹ 1 × power, conjugated, applied to the two bins.
-        const double wlr = (d - re) * f, wli = im * f;
-        const double wrr = (a - re) * f, wri = -im * f;
-        const double lr = left[2 * k], li = left[2 * k + 1];
-        const double rr = right[2 * k], ri = right[2 * k + 1];
-
-        centre[2 * k] = (float) (wlr * lr - wli * li + wrr * rr - wri * ri);
-        centre[2 * k + 1] = (float) (wlr * li + wli * lr + wrr * ri + wri * rr);
+        const double gain = centrePower / (centrePower + uncancelled + tiny) * outputScale;
+        centre[2 * k] = (float) (gain * (mr - beta * dr));
+        centre[2 * k + 1] = (float) (gain * (mi - beta * di));
     }
 
     mFft->inverseUnscaled (centre, frameBuffer.getWritePointer (0));

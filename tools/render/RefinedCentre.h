@@ -5,24 +5,27 @@
 namespace lumora::render
 {
 
-/** An offline estimate of the centre that sees each bin in its neighbourhood: the two channels'
-    auto- and cross-spectra, averaged over the bin's neighbours (one each side) and over five
-    frames centred on it (two ahead, so the output comes two hops late), give the covariance Φ
-    of the pair. The centre's power is taken as the smaller of the real cross-spectrum (what
-    uncorrelated sides leave of it) and the largest power an identical-in-both-channels component
-    can have in Φ, 1 / (1ᵀ Φ⁻¹ 1), which is small when the bin's content is panned off centre.
-    The centre is then the two-channel Wiener estimate Φ⁻¹ 1 × power applied to left and right,
-    with Φ loaded on its diagonal so that a panned part is damped rather than cancelled exactly.
+/** An offline estimate of the centre that looks about a second either side of each frame.
 
-    One frame out, channel 0, as the per-bin rule gives it, times outputScale. */
+    Per bin, with the mid M = (L + R)/2 and the side D = (L − R)/2 (which holds no centre):
+    over ±40 frames, the real regression β of M on D, each frame weighted by 1/(|M|² + |D|²) so
+    that loud centre content does not bias it, says how much of what is not centre shows in the
+    mid: 1 for a part panned hard to one side, 2.5 for a part panned 70/30, 0 for sides that are
+    uncorrelated. e = M − βD cancels that part; a(1 − β²)|D|² (a = 1.4) is the power of what
+    the regression cannot cancel; the per-bin rule's own centre, (|M| − |D|)² averaged over the
+    bin's 3 × 3 neighbourhood, is the prior for the centre's power. The centre is e times the
+    Wiener gain of the two: a linear combination of the bin's left and right.
+
+    The output comes framesAhead hops late (the processor's latency says so, and offline
+    renders compensate it). One frame out, channel 0, as the per-bin rule gives it, times
+    outputScale. */
 class RefinedCentreExtractor : public talven::STFTProcessor
 {
 public:
     explicit RefinedCentreExtractor (float outputScale);
 
-    static constexpr int framesAhead = 2;
-    static constexpr int neighbourBins = 1;
-    static constexpr double diagonalLoading = 0.15;   // of the mean channel power
+    static constexpr int framesAhead = 40;
+    static constexpr double uncancelledWeight = 1.4;
 
 protected:
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
@@ -31,16 +34,24 @@ protected:
 private:
     static constexpr int framesKept = 2 * framesAhead + 1;
 
-    /** The newest frame's spectra and its products (|L|², |R|², L·R̄), averaged over neighbours. */
-    void analyse (const float* left, const float* right, int slot);
+    int slotAt (int framesBack) const noexcept  { return (newestSlot + framesKept - framesBack) % framesKept; }
+    float* midAndSide (int slot) noexcept       { return spectra.data() + (size_t) slot * 4 * (size_t) bins; }
+    double* regressionTerms (int slot) noexcept { return terms.data() + (size_t) slot * 2 * (size_t) bins; }
+    float* rulePower (int slot) noexcept        { return prior.data() + (size_t) slot * (size_t) bins; }
+
+    /** Mid, side, the newest frame's regression terms and the rule's centre power. */
+    void analyse (const float* left, const float* right);
+    void recomputeSums();
 
     float scale;
     double reconstructionGain = 1.0;
     int bins = 0;
-    int newestSlot = -1;
-    std::vector<float> spectra;      // per slot: left, then right, N + 4 floats each
-    std::vector<double> products;    // per slot: four runs of bins values
-    std::vector<double> raw;         // one frame's unaveraged products
+    int newestSlot = 0;
+    int framesSinceSums = 0;
+    std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin
+    std::vector<double> terms;      // per slot: w·Re(M D̄), then w·|D|², per bin
+    std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
+    std::vector<double> sums;       // the two terms summed over the kept frames
 };
 
 } // namespace lumora::render
