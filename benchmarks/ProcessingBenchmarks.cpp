@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor.h"
+#include "RefinedCentre.h"
 
 #include <chrono>
 
@@ -56,6 +57,33 @@ static void ProcessBlock (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
     setUpChain (processor, rate, blockSize, state.range (2) != 0);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillNoise (source, 1);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealtime (state, rate, blockSize);
+}
+
+// lumora-render --method refined: the same chain with the offline estimate of the centre, on one
+// core, 512-sample blocks. Argument: sample rate.
+static void RefinedMethod (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    constexpr int blockSize = 512;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    LumoraAudioProcessor processor;
+    processor.replaceCentreSource (std::make_unique<lumora::render::RefinedCentreExtractor> (1.0f / LumoraAudioProcessor::wetGainAtFullMix()));
+    setPlain (processor, "MIX", 100.0f);
+    processor.prepareToPlay (rate, blockSize);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
     fillNoise (source, 1);
@@ -166,5 +194,6 @@ BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })
 BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 48000 }, { 16, 32, 128, 256, 1024, 2048, 4096 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (RefinedMethod)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
