@@ -45,6 +45,23 @@ namespace
         state.counters["x_realtime"] = benchmark::Counter ((double) samplesPerIteration / sampleRate,
                                                            benchmark::Counter::kIsIterationInvariantRate);
     }
+
+    // One block of noise per iteration, copied in afresh each time as a host's buffer would be.
+    void processNoiseBlocks (benchmark::State& state, LumoraAudioProcessor& processor, double rate, int blockSize)
+    {
+        juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+        fillNoise (source, 1);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (source, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportRealtime (state, rate, blockSize);
+    }
 }
 
 // Arguments: sample rate, block size, filters in (1) or switched off (0). MIX 50: the whole
@@ -58,18 +75,7 @@ static void ProcessBlock (benchmark::State& state)
     LumoraAudioProcessor processor;
     setUpChain (processor, rate, blockSize, state.range (2) != 0);
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source, 1);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (source, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealtime (state, rate, blockSize);
+    processNoiseBlocks (state, processor, rate, blockSize);
 }
 
 // lumora-render --method refined: the same chain with the offline estimate of the centre, on one
@@ -85,18 +91,7 @@ static void RefinedMethod (benchmark::State& state)
     setPlain (processor, "MIX", 100.0f);
     processor.prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source, 1);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (source, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealtime (state, rate, blockSize);
+    processNoiseBlocks (state, processor, rate, blockSize);
 }
 
 // Argument: sample rate. One hop's transforms, reported per hop of audio.

@@ -1,5 +1,8 @@
 #include "LiveSink.h"
 
+#include "DefaultOutput.h"
+#include "LiveControls.h"
+
 #include <pipewire/pipewire.h>
 #include <pipewire/extensions/metadata.h>
 #include <spa/param/audio/format-utils.h>
@@ -18,10 +21,6 @@ namespace lumora::live
 
 namespace
 {
-    constexpr const char* keyPrefix = "lumora:";
-    constexpr const char* configuredSinkKey = "default.configured.audio.sink";
-    constexpr const char* defaultSinkKey = "default.audio.sink";
-
     // Prepared for PipeWire's largest quantum by default; a change of quantum then needs nothing
     // new, and a larger one is still taken in pieces until the engine is prepared for it.
     constexpr int preparedBlock = 8192;
@@ -29,34 +28,6 @@ namespace
     void say (const juce::String& line)
     {
         std::cout << line << std::endl;
-    }
-
-    std::string nameInJson (const std::string& json)
-    {
-        // { "name": "speakers" } → speakers
-        const auto at = json.find ("\"name\"");
-
-        if (at == std::string::npos)
-            return {};
-
-        const auto open = json.find ('"', json.find (':', at));
-        const auto close = open == std::string::npos ? open : json.find ('"', open + 1);
-        return close == std::string::npos ? std::string() : json.substr (open + 1, close - open - 1);
-    }
-
-    std::string jsonForName (const std::string& name)
-    {
-        std::string out = "{ \"name\": \"";
-
-        for (char c : name)
-        {
-            if (c == '"' || c == '\\')
-                out += '\\';
-
-            out += c;
-        }
-
-        return out + "\" }";
     }
 }
 
@@ -80,9 +51,7 @@ struct LiveSink::State
     int startSync = -1, endSync = -1;
     bool streamsCreated = false, failed = false;
 
-    // The default sink as it was, to give back.
-    bool defaultTaken = false, hadConfigured = false;
-    std::string previousConfigured, previousDefaultName;
+    DefaultOutput defaultOutput;
 
     // What lies beyond our two ports, as the graph reports it; ours is added on the way through.
     spa_latency_info downstream {}, upstream {};
@@ -225,115 +194,27 @@ struct LiveSink::State
     }
 
     //==========================================================================
-    // Props: { params = [ "lumora:mix" 60 "lumora:hpf" "150 Hz" ... ] }
-    const spa_pod* buildProps (spa_pod_builder& b)
-    {
-        spa_pod_frame object, list;
-        spa_pod_builder_push_object (&b, &object, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
-        spa_pod_builder_prop (&b, SPA_PROP_params, 0);
-        spa_pod_builder_push_struct (&b, &list);
-
-        for (const auto& control : LiveEngine::controls())
-        {
-            const auto key = std::string (keyPrefix) + control.key;
-            spa_pod_builder_string (&b, key.c_str());
-
-            if (juce::String (control.key) == "bypass")
-                spa_pod_builder_bool (&b, engine.get (control.key) >= 0.5f);
-            else
-                spa_pod_builder_float (&b, engine.get (control.key));
-        }
-
-        spa_pod_builder_pop (&b, &list);
-        return static_cast<const spa_pod*> (spa_pod_builder_pop (&b, &object));
-    }
-
-    const spa_pod* buildPropInfo (spa_pod_builder& b, const LiveEngine::Control& control)
-    {
-        const auto key = std::string (keyPrefix) + control.key;
-        const auto range = engine.rangeOf (control.key);
-        const bool isSwitch = juce::String (control.key) == "bypass";
-
-        if (isSwitch)
-            return static_cast<const spa_pod*> (spa_pod_builder_add_object (&b,
-                SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo,
-                SPA_PROP_INFO_name, SPA_POD_String (key.c_str()),
-                SPA_PROP_INFO_description, SPA_POD_String (control.description),
-                SPA_PROP_INFO_type, SPA_POD_CHOICE_Bool (engine.get (control.key) >= 0.5f),
-                SPA_PROP_INFO_params, SPA_POD_Bool (true)));
-
-        return static_cast<const spa_pod*> (spa_pod_builder_add_object (&b,
-            SPA_TYPE_OBJECT_PropInfo, SPA_PARAM_PropInfo,
-            SPA_PROP_INFO_name, SPA_POD_String (key.c_str()),
-            SPA_PROP_INFO_description, SPA_POD_String (control.description),
-            SPA_PROP_INFO_type, SPA_POD_CHOICE_RANGE_Float (engine.get (control.key), range.start, range.end),
-            SPA_PROP_INFO_params, SPA_POD_Bool (true)));
-    }
-
     void publishProps()
     {
         uint8_t memory[2048];
         spa_pod_builder b = SPA_POD_BUILDER_INIT (memory, sizeof (memory));
-        const spa_pod* params[] = { buildProps (b) };
+        const spa_pod* params[] = { LiveControls::buildProps (b, engine) };
         pw_stream_update_params (sink, params, 1);
     }
 
-    /** Main thread. */
+    /** Main thread: pw-cli set-param ... Props. */
     void takeProps (const spa_pod* param)
     {
-        if (param == nullptr || ! spa_pod_is_object_type (param, SPA_TYPE_OBJECT_Props))
+        juce::StringArray notes;
+
+        if (! LiveControls::apply (param, engine, notes))
             return;
 
-        bool changed = false;
-        const spa_pod_prop* prop;
+        for (const auto& note : notes)
+            say ("lumora-live: note: " + note);
 
-        SPA_POD_OBJECT_FOREACH (reinterpret_cast<const spa_pod_object*> (param), prop)
-        {
-            if (prop->key != SPA_PROP_params || ! spa_pod_is_struct (&prop->value))
-                continue;
-
-            spa_pod_parser parser;
-            spa_pod_frame frame;
-            spa_pod_parser_pod (&parser, &prop->value);
-
-            if (spa_pod_parser_push_struct (&parser, &frame) < 0)
-                continue;
-
-            for (;;)
-            {
-                const char* name = nullptr;
-                spa_pod* value = nullptr;
-
-                if (spa_pod_parser_get_string (&parser, &name) < 0 || spa_pod_parser_get_pod (&parser, &value) < 0)
-                    break;
-
-                const juce::String key (name);
-
-                if (! key.startsWith (keyPrefix))
-                    continue;   // the format converter's own properties travel in the same object
-
-                juce::String note;
-                float f = 0.0f; double d = 0.0; int32_t i = 0; bool on = false; const char* text = nullptr;
-
-                if (spa_pod_get_float (value, &f) >= 0)         note = engine.set (key.substring (7), f);
-                else if (spa_pod_get_double (value, &d) >= 0)   note = engine.set (key.substring (7), (float) d);
-                else if (spa_pod_get_int (value, &i) >= 0)      note = engine.set (key.substring (7), (float) i);
-                else if (spa_pod_get_bool (value, &on) >= 0)    note = engine.set (key.substring (7), on ? 1.0f : 0.0f);
-                else if (spa_pod_get_string (value, &text) >= 0) note = engine.set (key.substring (7), juce::String (text));
-                else continue;
-
-                if (note.isNotEmpty())
-                    say ("lumora-live: note: " + note);
-
-                changed = true;
-            }
-        }
-
-        if (changed)
-        {
-            say ("lumora-live: " + engine.describe());
-            publishProps();
-        }
+        say ("lumora-live: " + engine.describe());
+        publishProps();
     }
 
     //==========================================================================
@@ -428,6 +309,17 @@ struct LiveSink::State
     }
 
     //==========================================================================
+    static pw_stream_events streamEvents (void (*paramChanged) (void*, uint32_t, const spa_pod*), void (*process) (void*))
+    {
+        pw_stream_events e {};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = onStateChanged;
+        e.io_changed = onIoChanged;
+        e.param_changed = paramChanged;
+        e.process = process;
+        return e;
+    }
+
     const spa_pod* buildFormat (spa_pod_builder& b)
     {
         spa_audio_info_raw info {};
@@ -441,27 +333,8 @@ struct LiveSink::State
 
     bool createStreams()
     {
-        static const pw_stream_events sinkEvents = []
-        {
-            pw_stream_events e {};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.state_changed = onStateChanged;
-            e.io_changed = onIoChanged;
-            e.param_changed = onSinkParamChanged;
-            e.process = onSinkProcess;
-            return e;
-        }();
-
-        static const pw_stream_events outputEvents = []
-        {
-            pw_stream_events e {};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.state_changed = onStateChanged;
-            e.io_changed = onIoChanged;
-            e.param_changed = onOutputParamChanged;
-            e.process = onOutputProcess;
-            return e;
-        }();
+        static const pw_stream_events sinkEvents = streamEvents (onSinkParamChanged, onSinkProcess);
+        static const pw_stream_events outputEvents = streamEvents (onOutputParamChanged, onOutputProcess);
 
         // One group: one driver runs both streams in the same cycle. One link group: the
         // session manager never links the output back into the sink.
@@ -495,7 +368,7 @@ struct LiveSink::State
         auto target = options.target;
 
         if (target.empty() && options.makeDefault)
-            target = previousDefaultName;
+            target = defaultOutput.previousName();
 
         if (! target.empty())
             pw_properties_set (outputProperties, PW_KEY_TARGET_OBJECT, target.c_str());
@@ -517,9 +390,9 @@ struct LiveSink::State
         std::vector<const spa_pod*> sinkParams { buildFormat (b) };
 
         for (const auto& control : LiveEngine::controls())
-            sinkParams.push_back (buildPropInfo (b, control));
+            sinkParams.push_back (LiveControls::buildPropInfo (b, engine, control));
 
-        sinkParams.push_back (buildProps (b));
+        sinkParams.push_back (LiveControls::buildProps (b, engine));
 
         const auto flags = (pw_stream_flags) (PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
 
@@ -545,9 +418,9 @@ struct LiveSink::State
         std::vector<const spa_pod*> nodeParams;
 
         for (const auto& control : LiveEngine::controls())
-            nodeParams.push_back (buildPropInfo (b3, control));
+            nodeParams.push_back (LiveControls::buildPropInfo (b3, engine, control));
 
-        nodeParams.push_back (buildProps (b3));
+        nodeParams.push_back (LiveControls::buildProps (b3, engine));
         pw_stream_update_params (sink, nodeParams.data(), (uint32_t) nodeParams.size());
 
         streamsCreated = true;
@@ -559,21 +432,7 @@ struct LiveSink::State
     //==========================================================================
     static int onMetadataProperty (void* user, uint32_t subject, const char* key, const char*, const char* value)
     {
-        auto& s = *static_cast<State*> (user);
-
-        if (subject != PW_ID_CORE || key == nullptr || s.defaultTaken)
-            return 0;   // once ours, what follows is ours or the session manager's answer
-
-        if (std::strcmp (key, configuredSinkKey) == 0)
-        {
-            s.hadConfigured = value != nullptr;
-            s.previousConfigured = value != nullptr ? value : "";
-        }
-        else if (std::strcmp (key, defaultSinkKey) == 0)
-        {
-            s.previousDefaultName = value != nullptr ? nameInJson (value) : "";
-        }
-
+        static_cast<State*> (user)->defaultOutput.observe (subject, key, value);
         return 0;
     }
 
@@ -612,20 +471,14 @@ struct LiveSink::State
             return;
         }
 
-        pw_metadata_set_property (metadata, PW_ID_CORE, configuredSinkKey, "Spa:String:JSON", jsonForName (options.name).c_str());
-        defaultTaken = true;
+        defaultOutput.take (*metadata, options.name);
         say ("lumora-live: \"" + juce::String (options.name) + "\" is the default output until it stops");
     }
 
     void giveDefaultBack()
     {
-        if (! defaultTaken || metadata == nullptr)
-            return;
-
-        if (hadConfigured)
-            pw_metadata_set_property (metadata, PW_ID_CORE, configuredSinkKey, "Spa:String:JSON", previousConfigured.c_str());
-        else
-            pw_metadata_set_property (metadata, PW_ID_CORE, configuredSinkKey, nullptr, nullptr);
+        if (metadata != nullptr)
+            defaultOutput.giveBack (*metadata);
     }
 
     static void onCoreDone (void* user, uint32_t id, int seq)
