@@ -146,6 +146,13 @@ pw-cli ls Node | grep -A12 'node.name = "Lumora"' | grep -q 'media.class = "Audi
     && pass "\"Lumora\" is listed as an Audio/Sink" || fail "\"Lumora\" is not an Audio/Sink"
 play_and_compare centre "$work/centre.wav" --target Lumora
 
+# A second one by the same name is refused; the first plays on.
+timeout 20 "$live" > "$work/second.log" 2>&1
+code=$?
+[ "$code" = 1 ] && grep -q 'already on the graph' "$work/second.log" && node_exists Lumora \
+    && pass "a second lumora-live by the same name is refused: $(cat "$work/second.log")" \
+    || fail "a second lumora-live by the same name: exit $code, $(cat "$work/second.log")"
+
 # The latency reaches the player's port while it plays into the sink.
 latency=$(pw-dump 2>/dev/null | /usr/bin/python3 -c '
 import json, sys

@@ -49,7 +49,7 @@ struct LiveSink::State
     spa_source* largerBlockEvent = nullptr;
 
     int startSync = -1, endSync = -1;
-    bool streamsCreated = false, failed = false;
+    bool streamsCreated = false, failed = false, nameTaken = false;
 
     DefaultOutput defaultOutput;
 
@@ -448,7 +448,15 @@ struct LiveSink::State
 
         auto& s = *static_cast<State*> (user);
 
-        if (s.metadata != nullptr || std::strcmp (type, PW_TYPE_INTERFACE_Metadata) != 0 || props == nullptr)
+        if (props == nullptr)
+            return;
+
+        // Another sink by our name (a second lumora-live, say) would leave two "Lumora"s in every list.
+        if (! s.streamsCreated && std::strcmp (type, PW_TYPE_INTERFACE_Node) == 0)
+            if (const char* node = spa_dict_lookup (props, PW_KEY_NODE_NAME); node != nullptr && s.options.name == node)
+                s.nameTaken = true;
+
+        if (s.metadata != nullptr || std::strcmp (type, PW_TYPE_INTERFACE_Metadata) != 0)
             return;
 
         const char* name = spa_dict_lookup (props, PW_KEY_METADATA_NAME);
@@ -494,6 +502,15 @@ struct LiveSink::State
         }
         else if (seq == s.startSync && ! s.streamsCreated)
         {
+            if (s.nameTaken)
+            {
+                say ("lumora-live: a node named \"" + juce::String (s.options.name) + "\" is already on the graph"
+                     " (another lumora-live?); stop it, or give this one another --name");
+                s.failed = true;
+                pw_main_loop_quit (s.mainLoop);
+                return;
+            }
+
             if (! s.createStreams())
             {
                 s.failed = true;
