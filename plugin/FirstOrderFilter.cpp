@@ -22,7 +22,7 @@ void FirstOrderFilter::reset() noexcept
     targetFrequency = requestedFrequency.load();
     currentFrequency = targetFrequency;
     updateCoefficients();
-    state = 0.0f;
+    state = earlierState = earlierInputTerm = 0.0f;
     multiplier = 1.0f;
     logRatio = 0.0f;
     stepsRemaining = stepCount;   // a glide that holds the frequency
@@ -73,25 +73,71 @@ void FirstOrderFilter::step() noexcept
     updateCoefficients();
 }
 
+// Transposed direct form: y = z + b·x, then z = −(a·y + b·x) for the high-pass and z = b·x − a·y
+// for the low-pass. Substituting y gives z = −a·z + k·x with k = −b(1 + a) or b(1 − a).
+//
+// The samples go in pairs (even index, odd index) counted from the start of the stream, and the
+// odd sample's state comes straight from the state before the pair:
+//     z[e] = c·z[e − 1] + u[e],   z[e + 1] = (c'·c)·z[e − 1] + (c'·u[e] + u[e + 1]),   u = k·x
+// (c = −a for the even sample, c' for the odd one: the same but where a glide step falls between
+// them), so the chain from pair to pair is one multiply-add for two samples. Pairs are fixed by
+// the sample count, never by where a block starts, so block boundaries change no sample.
+
+void FirstOrderFilter::skip (int numSamples) noexcept
+{
+    sampleIndex += static_cast<juce::uint64> (numSamples);
+    state = earlierState = earlierInputTerm = 0.0f;
+}
+
+void FirstOrderFilter::clearStateIfNotFinite() noexcept
+{
+    // A non-finite input would otherwise stay in the state for good.
+    if (! std::isfinite (state) || ! std::isfinite (earlierState) || ! std::isfinite (earlierInputTerm))
+        state = earlierState = earlierInputTerm = 0.0f;
+}
+
 void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
 {
-    // Transposed direct form: y = z + b·x, then z = −(a·y + b·x) for the high-pass and
-    // z = b·x − a·y for the low-pass. Substituting y gives z = −a·z + k·x with
-    // k = −b(1 + a) or b(1 − a), which leaves one multiply-add on the sample-to-sample path
-    // instead of three operations in a row.
     const float k = stateGain();
-    const float minusA = -a;
+    const float c = -a, cSquared = c * c;
     float z = state;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (numSamples > 0 && (sampleIndex & 1) != 0)
     {
-        const float x = samples[i];
-        samples[i] = z + b * x;
-        z = minusA * z + k * x;
+        // The second sample of a pair whose first ended the last call.
+        const float x = samples[0];
+        const float u = k * x;
+        samples[0] = z + b * x;
+        z = (c * earlierFeedback) * earlierState + (c * earlierInputTerm + u);
+        i = 1;
     }
 
-    // A non-finite input would otherwise stay in the state for good.
-    state = std::isfinite (z) ? z : 0.0f;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const float x0 = samples[i], x1 = samples[i + 1];
+        const float u0 = k * x0, u1 = k * x1;
+        const float between = c * z + u0;
+        samples[i] = z + b * x0;
+        samples[i + 1] = between + b * x1;
+        z = cSquared * z + (c * u0 + u1);
+    }
+
+    if (i < numSamples)
+    {
+        // The first sample of a pair the next call ends.
+        const float x = samples[i];
+        const float u = k * x;
+        samples[i] = z + b * x;
+        earlierState = z;
+        earlierInputTerm = u;
+        earlierFeedback = c;
+        z = c * z + u;
+    }
+
+    state = z;
+    sampleIndex += static_cast<juce::uint64> (numSamples);
+    clearStateIfNotFinite();
 }
 
 void FirstOrderFilter::process (float* samples, int numSamples) noexcept
@@ -140,21 +186,73 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         return;
     }
 
-    // The same arithmetic as filter(), sample by sample, for both sections.
-    const float b1 = first.b, k1 = first.stateGain(), minusA1 = -first.a;
-    const float b2 = second.b, k2 = second.stateGain(), minusA2 = -second.a;
-    float z1 = first.state, z2 = second.state;
-
-    for (int i = 0; i < numSamples; ++i)
+    if (((first.sampleIndex ^ second.sampleIndex) & 1) != 0)
     {
-        const float x = samples[i];
-        const float y = z1 + b1 * x;
-        z1 = minusA1 * z1 + k1 * x;
-        afterFirst[i] = y;
-        samples[i] = z2 + b2 * y;
-        z2 = minusA2 * z2 + k2 * y;
+        // Their pairs do not line up (one was switched out for an odd count): one after the other.
+        first.filter (samples, numSamples);
+        std::copy_n (samples, numSamples, afterFirst);
+        second.filter (samples, numSamples);
+        return;
     }
 
-    first.state = std::isfinite (z1) ? z1 : 0.0f;
-    second.state = std::isfinite (z2) ? z2 : 0.0f;
+    // The same arithmetic as filter(), for both sections in one loop.
+    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
+    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
+    float z1 = first.state, z2 = second.state;
+    int i = 0;
+
+    if (numSamples > 0 && (first.sampleIndex & 1) != 0)
+    {
+        const float x = samples[0];
+        const float u = k1 * x;
+        const float y = z1 + b1 * x;
+        z1 = (c1 * first.earlierFeedback) * first.earlierState + (c1 * first.earlierInputTerm + u);
+        afterFirst[0] = y;
+        const float v = k2 * y;
+        samples[0] = z2 + b2 * y;
+        z2 = (c2 * second.earlierFeedback) * second.earlierState + (c2 * second.earlierInputTerm + v);
+        i = 1;
+    }
+
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const float x0 = samples[i], x1 = samples[i + 1];
+        const float u0 = k1 * x0, u1 = k1 * x1;
+        const float y0 = z1 + b1 * x0;
+        const float y1 = (c1 * z1 + u0) + b1 * x1;
+        z1 = c1Squared * z1 + (c1 * u0 + u1);
+        afterFirst[i] = y0;
+        afterFirst[i + 1] = y1;
+
+        const float v0 = k2 * y0, v1 = k2 * y1;
+        samples[i] = z2 + b2 * y0;
+        samples[i + 1] = (c2 * z2 + v0) + b2 * y1;
+        z2 = c2Squared * z2 + (c2 * v0 + v1);
+    }
+
+    if (i < numSamples)
+    {
+        const float x = samples[i];
+        const float u = k1 * x;
+        const float y = z1 + b1 * x;
+        first.earlierState = z1;
+        first.earlierInputTerm = u;
+        first.earlierFeedback = c1;
+        z1 = c1 * z1 + u;
+        afterFirst[i] = y;
+
+        const float v = k2 * y;
+        samples[i] = z2 + b2 * y;
+        second.earlierState = z2;
+        second.earlierInputTerm = v;
+        second.earlierFeedback = c2;
+        z2 = c2 * z2 + v;
+    }
+
+    first.state = z1;
+    second.state = z2;
+    first.sampleIndex += static_cast<juce::uint64> (numSamples);
+    second.sampleIndex += static_cast<juce::uint64> (numSamples);
+    first.clearStateIfNotFinite();
+    second.clearStateIfNotFinite();
 }

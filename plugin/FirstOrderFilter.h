@@ -30,6 +30,11 @@ public:
     /** Filters samples in place. */
     void process (float* samples, int numSamples) noexcept;
 
+    /** Samples that went past the filter while it was switched out: counted, so that its sample
+        pairs stay those of the stream (see filter()), and its memory is cleared, as it never
+        saw them. */
+    void skip (int numSamples) noexcept;
+
     /** first, then second, over the same samples, exactly as two process() calls give them:
         afterFirst receives what first makes, samples what second makes of it. While neither
         glides, both run in one loop, so their sample-to-sample chains overlap. */
@@ -51,6 +56,7 @@ private:
     void step() noexcept;
     void updateCoefficients() noexcept;
     void filter (float* samples, int numSamples) noexcept;
+    void clearStateIfNotFinite() noexcept;
 
     /** The transposed form as one multiply-add per sample on the state: z ← −a·z + k·x. */
     float stateGain() const noexcept    { return mode == Mode::highPass ? -b * (1.0f + a) : b * (1.0f - a); }
@@ -58,7 +64,13 @@ private:
     const Mode mode;
     std::atomic<float> requestedFrequency { 1000.0f };
 
+    // The state before the next sample, z[m − 1]; for a pair whose first sample ended the last
+    // call, the state before that one, its input term k·x[m − 1] and its −a; m itself.
     float state = 0.0f;
+    float earlierState = 0.0f;
+    float earlierInputTerm = 0.0f;
+    float earlierFeedback = 0.0f;
+    juce::uint64 sampleIndex = 0;
     float b = 0.0f;
     float a = 0.0f;
     float currentFrequency = 1000.0f;

@@ -224,16 +224,25 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
         }
         else
         {
+            // A section switched out still counts the samples, so both keep pairing the same ones.
             if (highPassRuns)
             {
                 highPass.process (wet.getWritePointer (0), numSamples);
                 highPassBypass.processOut (wet);
+            }
+            else
+            {
+                highPass.skip (numSamples);
             }
 
             if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
             {
                 lowPass.process (wet.getWritePointer (0), numSamples);
                 lowPassBypass.processOut (wet);
+            }
+            else
+            {
+                lowPass.skip (numSamples);
             }
         }
 

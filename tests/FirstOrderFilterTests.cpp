@@ -174,7 +174,7 @@ TEST (FirstOrderFilter, TheCascadeGivesExactlyWhatTheTwoSectionsGiveOneAfterTheO
     for (auto* f : { &lowPass, &lowPassAlone })   { f->setTargetFrequency (6000.0f); f->prepare (48000.0, 4, 600); }
 
     juce::Random random (5);
-    std::vector<float> between (512);
+    const int lengths[] = { 512, 1, 3, 255, 64, 7 };   // odd ones split the sample pairs
 
     for (int block = 0; block < 60; ++block)
     {
@@ -182,15 +182,70 @@ TEST (FirstOrderFilter, TheCascadeGivesExactlyWhatTheTwoSectionsGiveOneAfterTheO
             for (auto* f : { &lowPass, &lowPassAlone })
                 f->setTargetFrequency (2500.0f);
 
-        std::vector<float> input (512);
+        std::vector<float> input ((size_t) lengths[block % 6]), between (input.size());
         for (auto& x : input)
             x = random.nextFloat() - 0.5f;
 
+        const int n = (int) input.size();
         auto cascaded = input, separate = input;
-        FirstOrderFilter::processCascade (highPass, lowPass, cascaded.data(), between.data(), 512);
-        highPassAlone.process (separate.data(), 512);
+        FirstOrderFilter::processCascade (highPass, lowPass, cascaded.data(), between.data(), n);
+        highPassAlone.process (separate.data(), n);
         ASSERT_EQ (between, separate) << block;
-        lowPassAlone.process (separate.data(), 512);
+        lowPassAlone.process (separate.data(), n);
         ASSERT_EQ (cascaded, separate) << block;
     }
+}
+
+TEST (FirstOrderFilter, WhereBlocksStartChangesNoSample)
+{
+    // One call for the whole stream against odd pieces, for a section alone and for the cascade,
+    // including a stretch where the low-pass is switched out for an odd count.
+    constexpr int length = 6000;
+    juce::Random random (9);
+    std::vector<float> input (length);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+
+    auto makePair = []
+    {
+        auto pair = std::make_pair (std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::highPass),
+                                    std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::lowPass));
+        pair.first->setTargetFrequency (200.0f);
+        pair.second->setTargetFrequency (5000.0f);
+        pair.first->prepare (44100.0, 4, 1);
+        pair.second->prepare (44100.0, 4, 1);
+        return pair;
+    };
+
+    auto whole = makePair(), pieces = makePair();
+    std::vector<float> wholeOut = input, piecesOut = input, between (length);
+
+    // Settle the reset glides (one step) before comparing.
+    FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
+
+    for (int start = 0, k = 0; start < length; ++k)
+    {
+        const int n = std::min (length - start, 1 + (k * 37) % 131);
+        FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
+        start += n;
+    }
+
+    EXPECT_EQ (wholeOut, piecesOut);
+
+    // The low-pass out for 5 samples (counted, its memory gone), then the two run one after the
+    // other, their pairs no longer lined up.
+    for (auto* pair : { &whole, &pieces })
+        pair->second->skip (5);
+
+    wholeOut = piecesOut = input;
+    FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
+
+    for (int start = 0, k = 0; start < length; ++k)
+    {
+        const int n = std::min (length - start, 1 + (k * 53) % 97);
+        FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
+        start += n;
+    }
+
+    EXPECT_EQ (wholeOut, piecesOut);
 }
