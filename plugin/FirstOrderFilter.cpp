@@ -96,22 +96,41 @@ void FirstOrderFilter::clearStateIfNotFinite() noexcept
         state = earlierState = earlierInputTerm = 0.0f;
 }
 
+float FirstOrderFilter::endSplitPair (float x) noexcept
+{
+    const float c = -a, u = stateGain() * x;
+    const float y = state + b * x;
+    state = (c * earlierFeedback) * earlierState + (c * earlierInputTerm + u);
+    return y;
+}
+
+float FirstOrderFilter::beginSplitPair (float x) noexcept
+{
+    const float c = -a, u = stateGain() * x;
+    const float y = state + b * x;
+    earlierState = state;
+    earlierInputTerm = u;
+    earlierFeedback = c;
+    state = c * state + u;
+    return y;
+}
+
+void FirstOrderFilter::endRun (int numSamples) noexcept
+{
+    sampleIndex += static_cast<juce::uint64> (numSamples);
+    clearStateIfNotFinite();
+}
+
 void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
 {
-    const float k = stateGain();
-    const float c = -a, cSquared = c * c;
-    float z = state;
     int i = 0;
 
     if (numSamples > 0 && (sampleIndex & 1) != 0)
-    {
-        // The second sample of a pair whose first ended the last call.
-        const float x = samples[0];
-        const float u = k * x;
-        samples[0] = z + b * x;
-        z = (c * earlierFeedback) * earlierState + (c * earlierInputTerm + u);
-        i = 1;
-    }
+        samples[i++] = endSplitPair (samples[0]);
+
+    const float k = stateGain();
+    const float c = -a, cSquared = c * c;
+    float z = state;
 
     for (; i + 1 < numSamples; i += 2)
     {
@@ -123,21 +142,12 @@ void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
         z = cSquared * z + (c * u0 + u1);
     }
 
-    if (i < numSamples)
-    {
-        // The first sample of a pair the next call ends.
-        const float x = samples[i];
-        const float u = k * x;
-        samples[i] = z + b * x;
-        earlierState = z;
-        earlierInputTerm = u;
-        earlierFeedback = c;
-        z = c * z + u;
-    }
-
     state = z;
-    sampleIndex += static_cast<juce::uint64> (numSamples);
-    clearStateIfNotFinite();
+
+    if (i < numSamples)
+        samples[i] = beginSplitPair (samples[i]);
+
+    endRun (numSamples);
 }
 
 void FirstOrderFilter::process (float* samples, int numSamples) noexcept
@@ -196,23 +206,18 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
     }
 
     // The same arithmetic as filter(), for both sections in one loop.
-    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
-    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
-    float z1 = first.state, z2 = second.state;
     int i = 0;
 
     if (numSamples > 0 && (first.sampleIndex & 1) != 0)
     {
-        const float x = samples[0];
-        const float u = k1 * x;
-        const float y = z1 + b1 * x;
-        z1 = (c1 * first.earlierFeedback) * first.earlierState + (c1 * first.earlierInputTerm + u);
-        afterFirst[0] = y;
-        const float v = k2 * y;
-        samples[0] = z2 + b2 * y;
-        z2 = (c2 * second.earlierFeedback) * second.earlierState + (c2 * second.earlierInputTerm + v);
+        afterFirst[0] = first.endSplitPair (samples[0]);
+        samples[0] = second.endSplitPair (afterFirst[0]);
         i = 1;
     }
+
+    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
+    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
+    float z1 = first.state, z2 = second.state;
 
     for (; i + 1 < numSamples; i += 2)
     {
@@ -230,29 +235,15 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         z2 = c2Squared * z2 + (c2 * v0 + v1);
     }
 
-    if (i < numSamples)
-    {
-        const float x = samples[i];
-        const float u = k1 * x;
-        const float y = z1 + b1 * x;
-        first.earlierState = z1;
-        first.earlierInputTerm = u;
-        first.earlierFeedback = c1;
-        z1 = c1 * z1 + u;
-        afterFirst[i] = y;
-
-        const float v = k2 * y;
-        samples[i] = z2 + b2 * y;
-        second.earlierState = z2;
-        second.earlierInputTerm = v;
-        second.earlierFeedback = c2;
-        z2 = c2 * z2 + v;
-    }
-
     first.state = z1;
     second.state = z2;
-    first.sampleIndex += static_cast<juce::uint64> (numSamples);
-    second.sampleIndex += static_cast<juce::uint64> (numSamples);
-    first.clearStateIfNotFinite();
-    second.clearStateIfNotFinite();
+
+    if (i < numSamples)
+    {
+        afterFirst[i] = first.beginSplitPair (samples[i]);
+        samples[i] = second.beginSplitPair (afterFirst[i]);
+    }
+
+    first.endRun (numSamples);
+    second.endRun (numSamples);
 }

@@ -56,6 +56,14 @@ private:
     void step() noexcept;
     void updateCoefficients() noexcept;
     void filter (float* samples, int numSamples) noexcept;
+
+    /** The one sample of a pair that a call boundary splits: the second, whose first ended the
+        last call, or the first, keeping what the next call needs. Each returns the output. */
+    float endSplitPair (float x) noexcept;
+    float beginSplitPair (float x) noexcept;
+
+    /** After every run of samples: the count moves on, and a non-finite state is cleared. */
+    void endRun (int numSamples) noexcept;
     void clearStateIfNotFinite() noexcept;
 
     /** The transposed form as one multiply-add per sample on the state: z ← −a·z + k·x. */

@@ -220,15 +220,21 @@ TEST (FirstOrderFilter, WhereBlocksStartChangesNoSample)
     auto whole = makePair(), pieces = makePair();
     std::vector<float> wholeOut = input, piecesOut = input, between (length);
 
+    // The stream in pieces of 1 + (k × step) mod span samples, k = 0, 1, ...
+    auto inPieces = [&] (int step, int span)
+    {
+        for (int start = 0, k = 0; start < length; ++k)
+        {
+            const int n = std::min (length - start, 1 + (k * step) % span);
+            FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
+            start += n;
+        }
+    };
+
     // Settle the reset glides (one step) before comparing.
     FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
 
-    for (int start = 0, k = 0; start < length; ++k)
-    {
-        const int n = std::min (length - start, 1 + (k * 37) % 131);
-        FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
-        start += n;
-    }
+    inPieces (37, 131);
 
     EXPECT_EQ (wholeOut, piecesOut);
 
@@ -240,12 +246,7 @@ TEST (FirstOrderFilter, WhereBlocksStartChangesNoSample)
     wholeOut = piecesOut = input;
     FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
 
-    for (int start = 0, k = 0; start < length; ++k)
-    {
-        const int n = std::min (length - start, 1 + (k * 53) % 97);
-        FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
-        start += n;
-    }
+    inPieces (53, 97);
 
     EXPECT_EQ (wholeOut, piecesOut);
 }

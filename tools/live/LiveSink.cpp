@@ -340,29 +340,25 @@ struct LiveSink::State
         // session manager never links the output back into the sink.
         const auto group = "lumora-live-" + std::to_string (getpid());
 
-        auto* sinkProperties = pw_properties_new (
-            PW_KEY_NODE_NAME, options.name.c_str(),
-            PW_KEY_NODE_DESCRIPTION, options.description.c_str(),
-            PW_KEY_MEDIA_CLASS, "Audio/Sink",
-            PW_KEY_NODE_VIRTUAL, "true",
-            PW_KEY_NODE_GROUP, group.c_str(),
-            PW_KEY_NODE_LINK_GROUP, group.c_str(),
-            PW_KEY_AUDIO_CHANNELS, "2",
-            SPA_KEY_AUDIO_POSITION, "FL,FR",
-            nullptr);
+        // What both streams share: the group, stereo, virtual (no hardware behind them).
+        auto properties = [&] (const std::string& name, const std::string& description, const char* mediaClass)
+        {
+            return pw_properties_new (
+                PW_KEY_NODE_NAME, name.c_str(),
+                PW_KEY_NODE_DESCRIPTION, description.c_str(),
+                PW_KEY_MEDIA_CLASS, mediaClass,
+                PW_KEY_NODE_VIRTUAL, "true",
+                PW_KEY_NODE_GROUP, group.c_str(),
+                PW_KEY_NODE_LINK_GROUP, group.c_str(),
+                PW_KEY_AUDIO_CHANNELS, "2",
+                SPA_KEY_AUDIO_POSITION, "FL,FR",
+                nullptr);
+        };
 
-        auto* outputProperties = pw_properties_new (
-            PW_KEY_NODE_NAME, (options.name + ".output").c_str(),
-            PW_KEY_NODE_DESCRIPTION, (options.description + " output").c_str(),
-            PW_KEY_MEDIA_CLASS, "Stream/Output/Audio",
-            PW_KEY_MEDIA_TYPE, "Audio",
-            PW_KEY_MEDIA_CATEGORY, "Playback",
-            PW_KEY_NODE_VIRTUAL, "true",
-            PW_KEY_NODE_GROUP, group.c_str(),
-            PW_KEY_NODE_LINK_GROUP, group.c_str(),
-            PW_KEY_AUDIO_CHANNELS, "2",
-            SPA_KEY_AUDIO_POSITION, "FL,FR",
-            nullptr);
+        auto* sinkProperties = properties (options.name, options.description, "Audio/Sink");
+        auto* outputProperties = properties (options.name + ".output", options.description + " output", "Stream/Output/Audio");
+        pw_properties_set (outputProperties, PW_KEY_MEDIA_TYPE, "Audio");
+        pw_properties_set (outputProperties, PW_KEY_MEDIA_CATEGORY, "Playback");
 
         // As the default, the sink would be its own output's default: play to the old one.
         auto target = options.target;
