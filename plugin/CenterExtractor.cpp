@@ -100,6 +100,31 @@ namespace
 
         int i = 0;
 
+        // Eight bins at a time: their squares summed pairwise into one vector, so each bin's
+        // magnitude and gain are worked out once, then spread back over its two floats. The sums
+        // are those of the loop below (re² + im² either way round), so the gains are the same.
+        for (; i + 16 <= numFloats; i += 16)
+        {
+            const __m256 l0 = _mm256_loadu_ps (left + i), l1 = _mm256_loadu_ps (left + i + 8);
+            const __m256 r0 = _mm256_loadu_ps (right + i), r1 = _mm256_loadu_ps (right + i + 8);
+            const __m256 sum0 = _mm256_add_ps (l0, r0), sum1 = _mm256_add_ps (l1, r1);
+            const __m256 difference0 = _mm256_sub_ps (l0, r0), difference1 = _mm256_sub_ps (l1, r1);
+
+            // Bins 0 1 4 5 | 2 3 6 7.
+            const __m256 s2 = _mm256_max_ps (_mm256_hadd_ps (_mm256_mul_ps (sum0, sum0), _mm256_mul_ps (sum1, sum1)), floor);
+            const __m256 d2 = _mm256_max_ps (_mm256_hadd_ps (_mm256_mul_ps (difference0, difference0),
+                                                             _mm256_mul_ps (difference1, difference1)), floor);
+
+            const __m256 a = inverseRoot8 (s2);
+            const __m256 b = inverseRoot8 (d2);
+            __m256 gain = _mm256_mul_ps (_mm256_mul_ps (k, _mm256_sub_ps (_mm256_mul_ps (s2, a), _mm256_mul_ps (d2, b))), a);
+            gain = _mm256_mul_ps (_mm256_max_ps (_mm256_min_ps (gain, one), zero), output);
+
+            // Back to 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7.
+            _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_unpacklo_ps (gain, gain), sum0));
+            _mm256_storeu_ps (left + i + 8, _mm256_mul_ps (_mm256_unpackhi_ps (gain, gain), sum1));
+        }
+
         for (; i + 8 <= numFloats; i += 8)
         {
             const __m256 l = _mm256_loadu_ps (left + i);

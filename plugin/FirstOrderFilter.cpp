@@ -1,5 +1,7 @@
 #include "FirstOrderFilter.h"
 
+#include <talven_utils/talven_utils.h>
+
 #include <cmath>
 
 FirstOrderFilter::FirstOrderFilter (Mode filterMode) noexcept
@@ -96,23 +98,53 @@ void FirstOrderFilter::clearStateIfNotFinite() noexcept
         state = earlierState = earlierInputTerm = 0.0f;
 }
 
-float FirstOrderFilter::endSplitPair (float x) noexcept
+namespace
+{
+    // a·x + c. Fused, it rounds once and takes one step of latency instead of two: the state's
+    // chain from pair to pair is this one operation. The loops run fused wherever the processor
+    // has FMA (built for it below), and the split pairs then fuse too, so every path of a run
+    // rounds alike and block boundaries still change no sample.
+    template <bool fused>
+    inline float mulAdd (float a, float x, float c) noexcept
+    {
+        if constexpr (fused)
+            return std::fma (a, x, c);
+        else
+            return a * x + c;
+    }
+
+    inline bool fusedArithmetic() noexcept  { return talven::hasAvx2(); }
+}
+
+template <bool fused>
+float FirstOrderFilter::endSplitPairWith (float x) noexcept
 {
     const float c = -a, u = stateGain() * x;
-    const float y = state + b * x;
-    state = (c * earlierFeedback) * earlierState + (c * earlierInputTerm + u);
+    const float y = mulAdd<fused> (b, x, state);
+    state = mulAdd<fused> (c * earlierFeedback, earlierState, mulAdd<fused> (c, earlierInputTerm, u));
     return y;
+}
+
+template <bool fused>
+float FirstOrderFilter::beginSplitPairWith (float x) noexcept
+{
+    const float c = -a, u = stateGain() * x;
+    const float y = mulAdd<fused> (b, x, state);
+    earlierState = state;
+    earlierInputTerm = u;
+    earlierFeedback = c;
+    state = mulAdd<fused> (c, state, u);
+    return y;
+}
+
+float FirstOrderFilter::endSplitPair (float x) noexcept
+{
+    return fusedArithmetic() ? endSplitPairWith<true> (x) : endSplitPairWith<false> (x);
 }
 
 float FirstOrderFilter::beginSplitPair (float x) noexcept
 {
-    const float c = -a, u = stateGain() * x;
-    const float y = state + b * x;
-    earlierState = state;
-    earlierInputTerm = u;
-    earlierFeedback = c;
-    state = c * state + u;
-    return y;
+    return fusedArithmetic() ? beginSplitPairWith<true> (x) : beginSplitPairWith<false> (x);
 }
 
 void FirstOrderFilter::endRun (int numSamples) noexcept
@@ -121,12 +153,13 @@ void FirstOrderFilter::endRun (int numSamples) noexcept
     clearStateIfNotFinite();
 }
 
-void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
+template <bool fused>
+void FirstOrderFilter::filterPairs (float* samples, int numSamples) noexcept
 {
     int i = 0;
 
     if (numSamples > 0 && (sampleIndex & 1) != 0)
-        samples[i++] = endSplitPair (samples[0]);
+        samples[i++] = endSplitPairWith<fused> (samples[0]);
 
     const float k = stateGain();
     const float c = -a, cSquared = c * c;
@@ -136,18 +169,91 @@ void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
     {
         const float x0 = samples[i], x1 = samples[i + 1];
         const float u0 = k * x0, u1 = k * x1;
-        const float between = c * z + u0;
-        samples[i] = z + b * x0;
-        samples[i + 1] = between + b * x1;
-        z = cSquared * z + (c * u0 + u1);
+        const float between = mulAdd<fused> (c, z, u0);
+        samples[i] = mulAdd<fused> (b, x0, z);
+        samples[i + 1] = mulAdd<fused> (b, x1, between);
+        z = mulAdd<fused> (cSquared, z, mulAdd<fused> (c, u0, u1));
     }
 
     state = z;
 
     if (i < numSamples)
-        samples[i] = beginSplitPair (samples[i]);
+        samples[i] = beginSplitPairWith<fused> (samples[i]);
 
     endRun (numSamples);
+}
+
+// The same arithmetic as filterPairs(), for both sections in one loop.
+template <bool fused>
+void FirstOrderFilter::cascadePairs (FirstOrderFilter& first, FirstOrderFilter& second,
+                                     float* samples, float* afterFirst, int numSamples) noexcept
+{
+    int i = 0;
+
+    if (numSamples > 0 && (first.sampleIndex & 1) != 0)
+    {
+        afterFirst[0] = first.endSplitPairWith<fused> (samples[0]);
+        samples[0] = second.endSplitPairWith<fused> (afterFirst[0]);
+        i = 1;
+    }
+
+    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
+    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
+    float z1 = first.state, z2 = second.state;
+
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const float x0 = samples[i], x1 = samples[i + 1];
+        const float u0 = k1 * x0, u1 = k1 * x1;
+        const float y0 = mulAdd<fused> (b1, x0, z1);
+        const float y1 = mulAdd<fused> (b1, x1, mulAdd<fused> (c1, z1, u0));
+        z1 = mulAdd<fused> (c1Squared, z1, mulAdd<fused> (c1, u0, u1));
+        afterFirst[i] = y0;
+        afterFirst[i + 1] = y1;
+
+        const float v0 = k2 * y0, v1 = k2 * y1;
+        samples[i] = mulAdd<fused> (b2, y0, z2);
+        samples[i + 1] = mulAdd<fused> (b2, y1, mulAdd<fused> (c2, z2, v0));
+        z2 = mulAdd<fused> (c2Squared, z2, mulAdd<fused> (c2, v0, v1));
+    }
+
+    first.state = z1;
+    second.state = z2;
+
+    if (i < numSamples)
+    {
+        afterFirst[i] = first.beginSplitPairWith<fused> (samples[i]);
+        samples[i] = second.beginSplitPairWith<fused> (afterFirst[i]);
+    }
+
+    first.endRun (numSamples);
+    second.endRun (numSamples);
+}
+
+#if defined (__x86_64__) && defined (__GNUC__)
+ // The fused loops, built where the processor has FMA so that each mulAdd is one instruction.
+ #define LUMORA_FUSED_LOOPS __attribute__ ((target ("avx2,fma"), flatten))
+#else
+ #define LUMORA_FUSED_LOOPS
+#endif
+
+LUMORA_FUSED_LOOPS void FirstOrderFilter::filterFused (float* samples, int numSamples) noexcept
+{
+    filterPairs<true> (samples, numSamples);
+}
+
+LUMORA_FUSED_LOOPS void FirstOrderFilter::cascadeFused (FirstOrderFilter& first, FirstOrderFilter& second,
+                                                        float* samples, float* afterFirst, int numSamples) noexcept
+{
+    cascadePairs<true> (first, second, samples, afterFirst, numSamples);
+}
+
+void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
+{
+    if (fusedArithmetic())
+        filterFused (samples, numSamples);
+    else
+        filterPairs<false> (samples, numSamples);
 }
 
 void FirstOrderFilter::process (float* samples, int numSamples) noexcept
@@ -205,45 +311,8 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         return;
     }
 
-    // The same arithmetic as filter(), for both sections in one loop.
-    int i = 0;
-
-    if (numSamples > 0 && (first.sampleIndex & 1) != 0)
-    {
-        afterFirst[0] = first.endSplitPair (samples[0]);
-        samples[0] = second.endSplitPair (afterFirst[0]);
-        i = 1;
-    }
-
-    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
-    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
-    float z1 = first.state, z2 = second.state;
-
-    for (; i + 1 < numSamples; i += 2)
-    {
-        const float x0 = samples[i], x1 = samples[i + 1];
-        const float u0 = k1 * x0, u1 = k1 * x1;
-        const float y0 = z1 + b1 * x0;
-        const float y1 = (c1 * z1 + u0) + b1 * x1;
-        z1 = c1Squared * z1 + (c1 * u0 + u1);
-        afterFirst[i] = y0;
-        afterFirst[i + 1] = y1;
-
-        const float v0 = k2 * y0, v1 = k2 * y1;
-        samples[i] = z2 + b2 * y0;
-        samples[i + 1] = (c2 * z2 + v0) + b2 * y1;
-        z2 = c2Squared * z2 + (c2 * v0 + v1);
-    }
-
-    first.state = z1;
-    second.state = z2;
-
-    if (i < numSamples)
-    {
-        afterFirst[i] = first.beginSplitPair (samples[i]);
-        samples[i] = second.beginSplitPair (afterFirst[i]);
-    }
-
-    first.endRun (numSamples);
-    second.endRun (numSamples);
+    if (fusedArithmetic())
+        cascadeFused (first, second, samples, afterFirst, numSamples);
+    else
+        cascadePairs<false> (first, second, samples, afterFirst, numSamples);
 }

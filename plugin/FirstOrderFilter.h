@@ -62,6 +62,16 @@ private:
     float endSplitPair (float x) noexcept;
     float beginSplitPair (float x) noexcept;
 
+    /** The arithmetic of the loops, with fused multiply-adds (fused) or without: see the .cpp. */
+    template <bool fused> float endSplitPairWith (float x) noexcept;
+    template <bool fused> float beginSplitPairWith (float x) noexcept;
+    template <bool fused> void filterPairs (float* samples, int numSamples) noexcept;
+    template <bool fused> static void cascadePairs (FirstOrderFilter& first, FirstOrderFilter& second,
+                                                    float* samples, float* afterFirst, int numSamples) noexcept;
+    void filterFused (float* samples, int numSamples) noexcept;
+    static void cascadeFused (FirstOrderFilter& first, FirstOrderFilter& second,
+                              float* samples, float* afterFirst, int numSamples) noexcept;
+
     /** After every run of samples: the count moves on, and a non-finite state is cleared. */
     void endRun (int numSamples) noexcept;
     void clearStateIfNotFinite() noexcept;

@@ -142,24 +142,24 @@ TEST (CenterExtractor, PerBinRule)
         { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
     };
 
-    // Each case in every bin of a run long enough for the widest vector path and the narrower
-    // one after it (six bins: four at a time, then two), with silence in the other bins.
+    // Each case in every bin of a run long enough for each vector path in turn (fourteen bins:
+    // eight at a time, then four, then two), with silence in the other bins.
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const auto& c = cases[i];
 
-        for (int bin = 0; bin < 6; ++bin)
+        for (int bin = 0; bin < 14; ++bin)
         {
-            alignas (64) float left[12] = {};
-            alignas (64) float right[12] = {};
+            alignas (64) float left[28] = {};
+            alignas (64) float right[28] = {};
             left[2 * bin] = c[0];
             left[2 * bin + 1] = c[1];
             right[2 * bin] = c[2];
             right[2 * bin + 1] = c[3];
 
-            CenterExtractor::extractCentre (left, right, 12);
+            CenterExtractor::extractCentre (left, right, 28);
 
-            for (int k = 0; k < 12; ++k)
+            for (int k = 0; k < 28; ++k)
             {
                 const float expected = k == 2 * bin ? c[4] : k == 2 * bin + 1 ? c[5] : 0.0f;
 

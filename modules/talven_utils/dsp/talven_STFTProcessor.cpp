@@ -11,16 +11,11 @@ namespace
             out[i] = a[i] * b[i];
     })
 
-    TALVEN_VECTOR_KERNEL (multiplyBy, (float* __restrict samples, const float* __restrict factors, int n), (samples, factors, n),
+    // The product is rounded before the sum: no fused multiply-add, on any path.
+    TALVEN_VECTOR_KERNEL (addProductInto, (float* __restrict sums, const float* __restrict a, const float* __restrict b, int n), (sums, a, b, n),
     {
         for (int i = 0; i < n; ++i)
-            samples[i] *= factors[i];
-    })
-
-    TALVEN_VECTOR_KERNEL (addInto, (float* __restrict sums, const float* __restrict samples, int n), (sums, samples, n),
-    {
-        for (int i = 0; i < n; ++i)
-            sums[i] += samples[i];
+            sums[i] += a[i] * b[i];
     })
 }
 
@@ -162,20 +157,20 @@ void STFTProcessor::CopyToFrameAndProcess()
 
     processFrameBuffer (mFrameBuffer);
 
-    // Synthesis window and overlap-add scale in one multiply; the newest hop is written, not
-    // added, since nothing earlier reaches that far. The accumulator is a ring: each piece may
-    // wrap once.
-    float* frame = mFrameBuffer.getWritePointer (0);
-    multiplyBy (frame, mSynthesisWindow.data(), n);
+    // Synthesis window and overlap-add scale in one multiply, on the way into the accumulator;
+    // the newest hop is written, not added, since nothing earlier reaches that far. The
+    // accumulator is a ring: each piece may wrap once.
+    const float* frame = mFrameBuffer.getReadPointer (0);
+    const float* synthesisWindow = mSynthesisWindow.data();
 
     const int start = (mOutputReadPosition + mOutputWritePosition) & mOutputMask;
     forEachRingPiece (start, mOverlapSize, [&] (float* ring, int offset, int count)
     {
-        addInto (ring, frame + offset, count);
+        addProductInto (ring, frame + offset, synthesisWindow + offset, count);
     });
     forEachRingPiece ((start + mOverlapSize) & mOutputMask, n - mOverlapSize, [&] (float* ring, int offset, int count)
     {
-        juce::FloatVectorOperations::copy (ring, frame + mOverlapSize + offset, count);
+        multiplyInto (ring, frame + mOverlapSize + offset, synthesisWindow + mOverlapSize + offset, count);
     });
 
     mOutputWritePosition += mHopSize;
