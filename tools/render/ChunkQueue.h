@@ -9,10 +9,12 @@
 namespace lumora::render
 {
 
-/** A run of samples on its way between the reading, processing and writing threads. */
+/** A run of samples on its way between the reading, processing and writing threads: the part
+    that counts is length samples from start. */
 struct Chunk
 {
     juce::AudioBuffer<float> samples;
+    int start = 0;
     int length = 0;
 };
 

@@ -70,7 +70,15 @@ PendingFile::~PendingFile()
 
 void PendingFile::writeBack() noexcept
 {
-    ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    const off_t end = ::lseek (fd, 0, SEEK_END);
+
+    if (writeBackStarted > 0)
+        ::sync_file_range (fd, 0, writeBackStarted, SYNC_FILE_RANGE_WAIT_BEFORE);
+
+    if (end > writeBackStarted)
+        ::sync_file_range (fd, writeBackStarted, end - writeBackStarted, SYNC_FILE_RANGE_WRITE);
+
+    writeBackStarted = std::max (writeBackStarted, end);
 }
 
 bool PendingFile::commit (bool replace, juce::String& error)

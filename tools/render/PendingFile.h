@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 namespace lumora::render
 {
 
@@ -21,8 +23,10 @@ public:
     /** The descriptor to write through (read and write). */
     int descriptor() const noexcept     { return fd; }
 
-    /** Writes what has been written so far through to the disk and waits for it (the file's data,
-        not yet its metadata), so that the sync in commit() finds little left to do. */
+    /** Starts writing what has been written so far to the disk, and waits for what the previous
+        call started (the file's data, not yet its metadata): the disk works while the next part is
+        made, no more than one part is ever waiting for it, and the sync in commit() finds little
+        left to do. */
     void writeBack() noexcept;
 
     /** Syncs the file and gives it the target's name, replacing a file already there only when
@@ -39,6 +43,7 @@ private:
     int fd;
     juce::String temporaryName;   // empty for an unnamed file
     bool committed = false;
+    off_t writeBackStarted = 0;   // bytes from the start whose writing writeBack() has started
 };
 
 } // namespace lumora::render

@@ -23,6 +23,10 @@ namespace
     constexpr int chunkLength = 16384;
     constexpr size_t chunksInFlight = 4;
 
+    // Enough that the reader always finds one free while the others wait in the two queues, in
+    // the processing and in the writing.
+    constexpr size_t chunksInCirculation = 2 * chunksInFlight + 3;
+
     struct ParameterText
     {
         const char* id;
@@ -134,20 +138,20 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
     for (int i = 0; i < prerollBlocks; ++i)
     {
         block.clear();
-        processBlock();
+        processBlock (block.getArrayOfWritePointers());
     }
 
     latency = lumora::waitForLatencyReport (engine);
 }
 
-void AlignedRenderer::processBlock()
+void AlignedRenderer::processBlock (float* const* channels)
 {
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> io (block.getArrayOfWritePointers(), block.getNumChannels() - (stemsEngine != nullptr ? 2 : 0), blockSize);
+    juce::AudioBuffer<float> io (channels, block.getNumChannels() - (stemsEngine != nullptr ? 2 : 0), blockSize);
 
     if (stemsEngine != nullptr)
     {
-        juce::AudioBuffer<float> centre (block.getArrayOfWritePointers() + 2, 2, blockSize);
+        juce::AudioBuffer<float> centre (channels + 2, 2, blockSize);
         stemsEngine->processBlockWithCentre (io, centre);
     }
     else
@@ -156,16 +160,36 @@ void AlignedRenderer::processBlock()
     }
 }
 
+void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int numSamples)
+{
+    jassert (samples.getNumChannels() == block.getNumChannels() && numSamples % blockSize == 0);
+    float* channels[8] = {};
+    const int numChannels = std::min (samples.getNumChannels(), (int) std::size (channels));
+
+    // Channels past the stereo pair of a wider engine are its inputs too: silence, as render() gives.
+    if (stemsEngine == nullptr)
+        for (int c = 2; c < numChannels; ++c)
+            samples.clear (c, 0, numSamples);
+
+    for (int offset = 0; offset < numSamples; offset += blockSize)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = samples.getWritePointer (c, offset);
+
+        processBlock (channels);
+    }
+}
+
 bool AlignedRenderer::render (juce::int64 numInputSamples,
                               const std::function<void (juce::AudioBuffer<float>&, juce::int64, int)>& readInput,
                               const std::function<void (const juce::AudioBuffer<float>&, int, int)>& writeOutput,
                               const std::function<bool()>& shouldStop)
 {
-    juce::int64 read = 0, written = 0;
-    int toSkip = latency;
+    const OutputWindow window { latency, numInputSamples };
+    juce::int64 read = 0, produced = 0;
 
     // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
-    while (written < numInputSamples)
+    while (! window.isCoveredBy (produced))
     {
         if (shouldStop && shouldStop())
             return false;
@@ -182,17 +206,13 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
             read += n;
         }
 
-        processBlock();
+        processBlock (block.getArrayOfWritePointers());
 
-        const int start = std::min (toSkip, blockSize);
-        toSkip -= start;
-        const int count = (int) std::min<juce::int64> (blockSize - start, numInputSamples - written);
+        const auto [first, end] = window.within (produced, blockSize);
+        produced += blockSize;
 
-        if (count > 0)
-        {
-            writeOutput (block, start, count);
-            written += count;
-        }
+        if (end > first)
+            writeOutput (block, first, end - first);
     }
 
     return true;
@@ -364,19 +384,30 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
 
     AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); }, options.stems);
     const auto total = reader->length;
+    const OutputWindow window { renderer.getLatency(), total };
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    // Reading and writing run beside the processing, each on a thread of its own.
-    ChunkQueue toProcess (chunksInFlight), toWrite (chunksInFlight);
+    // Reading and writing run beside the processing, each on a thread of its own. The chunks go
+    // round: read into, processed in place, written out, back to be read into again, so nothing
+    // is allocated or copied on the way.
+    const int blocksPerChunk = std::max (1, chunkLength / renderer.getBlockSize());
+    const int runLength = blocksPerChunk * renderer.getBlockSize();
+    ChunkQueue spare (chunksInCirculation), toProcess (chunksInFlight), toWrite (chunksInFlight);
+
+    for (size_t k = 0; k < chunksInCirculation; ++k)
+        spare.push ({ juce::AudioBuffer<float> (renderer.getNumOutputChannels(), runLength), 0, 0 });
+
     std::atomic<bool> failed { false };
     juce::String readFailure, writeFailure;   // each written by one thread, read after both joined
 
     std::thread readerThread ([&]
     {
-        for (juce::int64 position = 0; position < total && ! failed.load();)
+        Chunk chunk;
+
+        for (juce::int64 position = 0; position < total && ! failed.load() && spare.pop (chunk);)
         {
-            Chunk chunk { juce::AudioBuffer<float> (2, chunkLength), 0 };
-            chunk.length = reader->read (chunk.samples, 0, (int) std::min<juce::int64> (chunkLength, total - position));
+            chunk.start = 0;
+            chunk.length = reader->read (chunk.samples, 0, (int) std::min<juce::int64> (runLength, total - position));
             position += chunk.length;
 
             if (reader->failure().isNotEmpty())
@@ -407,7 +438,8 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
 
             for (size_t k = 0; k < writers.size(); ++k)
             {
-                float* pair[] = { chunk.samples.getWritePointer (2 * (int) k), chunk.samples.getWritePointer (2 * (int) k + 1) };
+                float* pair[] = { chunk.samples.getWritePointer (2 * (int) k, chunk.start),
+                                  chunk.samples.getWritePointer (2 * (int) k + 1, chunk.start) };
                 statistics[k]->add (pair[0], pair[1], chunk.length);
 
                 if (! writers[k]->write (juce::AudioBuffer<float> (pair, 2, chunk.length), 0, chunk.length))
@@ -418,67 +450,53 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
                     return;
                 }
             }
+
+            spare.push (std::move (chunk));
         }
     });
 
-    Chunk in, out { juce::AudioBuffer<float> (renderer.getNumOutputChannels(), chunkLength), 0 };
-    int inOffset = 0;
-    juce::int64 done = 0;
+    // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
+    juce::int64 produced = 0, written = 0;
+    bool inputEnded = false;
 
-    auto readInput = [&] (juce::AudioBuffer<float>& block, juce::int64, int n)
+    while (! window.isCoveredBy (produced) && ! failed.load() && ! (shouldStop && shouldStop()))
     {
-        for (int filled = 0; filled < n;)
-        {
-            if (inOffset >= in.length)
-            {
-                if (! toProcess.pop (in))
-                    return;   // the reader stopped early: its failure ends the render
+        Chunk chunk;
 
-                inOffset = 0;
-            }
+        if (! inputEnded && ! toProcess.pop (chunk))
+            inputEnded = true;   // all read, or the reader failed (checked above)
 
-            const int take = std::min (n - filled, in.length - inOffset);
+        if (inputEnded && (failed.load() || ! spare.pop (chunk)))
+            break;
 
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, filled, in.samples, c, inOffset, take);
+        const int filled = inputEnded ? 0 : chunk.length;
+        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.latency + window.length - produced);
+        const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
 
-            filled += take;
-            inOffset += take;
-        }
-    };
+        for (int c = 0; c < 2; ++c)
+            chunk.samples.clear (c, filled, length - filled);
 
-    auto writeOutput = [&] (const juce::AudioBuffer<float>& block, int start, int n)
-    {
-        for (int copied = 0; copied < n;)
-        {
-            const int take = std::min (n - copied, chunkLength - out.length);
+        renderer.processInPlace (chunk.samples, length);
 
-            for (int c = 0; c < block.getNumChannels(); ++c)
-                out.samples.copyFrom (c, out.length, block, c, start + copied, take);
+        const auto [first, end] = window.within (produced, length);
+        produced += length;
+        chunk.start = first;
+        chunk.length = end - first;
+        written += chunk.length;
 
-            out.length += take;
-            copied += take;
+        if (chunk.length == 0)
+            spare.push (std::move (chunk));
+        else if (! toWrite.push (std::move (chunk)))
+            break;
 
-            if (out.length == chunkLength)
-            {
-                toWrite.push (std::move (out));
-                out = { juce::AudioBuffer<float> (renderer.getNumOutputChannels(), chunkLength), 0 };
+        if (progress)
+            progress (written, total);
+    }
 
-                if (progress)
-                    progress (done + copied, total);
-            }
-        }
-
-        done += n;
-    };
-
-    const bool complete = renderer.render (total, readInput, writeOutput,
-                                           [&] { return failed.load() || (shouldStop && shouldStop()); });
-
-    if (complete && out.length > 0)
-        toWrite.push (std::move (out));
+    const bool complete = window.isCoveredBy (produced) && ! failed.load();
 
     toProcess.close();
+    spare.close();
     toWrite.close();
     readerThread.join();
     writerThread.join();

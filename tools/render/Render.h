@@ -61,14 +61,41 @@ public:
                  const std::function<void (const juce::AudioBuffer<float>&, int start, int n)>& writeOutput,
                  const std::function<bool()>& shouldStop = {});
 
+    /** Runs the first numSamples of a buffer of getNumOutputChannels() channels through the engine
+        in place, one block at a time (numSamples is whole blocks): the input in channels 0 and 1,
+        the output in their place (and the centre pair in 2 and 3, with stems). The output is the
+        engine's stream: see OutputWindow for which of its samples line up with the input. */
+    void processInPlace (juce::AudioBuffer<float>& samples, int numSamples);
+
+    int getBlockSize() const noexcept   { return blockSize; }
+
 private:
-    void processBlock();
+    void processBlock (float* const* channels);
 
     juce::AudioProcessor& engine;
     LumoraAudioProcessor* stemsEngine = nullptr;
     int blockSize;
     int latency = 0;
     juce::AudioBuffer<float> block;     // two channels, or four with stems
+};
+
+/** Which samples of an engine's output stream line up with its input: the first `latency` are
+    the engine's delay, then come `length` samples, one for each input sample. */
+struct OutputWindow
+{
+    juce::int64 latency = 0;
+    juce::int64 length = 0;
+
+    /** The aligned part [first, end) of count stream samples starting at stream sample position. */
+    std::pair<int, int> within (juce::int64 position, int count) const noexcept
+    {
+        const auto first = std::clamp<juce::int64> (latency - position, 0, count);
+        const auto end = std::clamp<juce::int64> (latency + length - position, first, count);
+        return { (int) first, (int) end };
+    }
+
+    /** Whether a stream of this many samples holds the whole aligned output. */
+    bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || streamLength >= latency + length; }
 };
 
 /** Accumulates the output's peak and the correlation meter's measurement of each consecutive
