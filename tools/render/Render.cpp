@@ -317,9 +317,30 @@ juce::Result checkOutputsAreDistinct (const Options& options)
 }
 
 //==============================================================================
+juce::Result UncommittedOutputs::commit()
+{
+    juce::String error;
+
+    for (auto& file : files)
+        if (! file->commit (replace, error))
+            return fail (error);
+
+    return juce::Result::ok();
+}
+
 juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
                          const std::function<void (juce::int64, juce::int64)>& progress,
                          const std::function<bool()>& shouldStop)
+{
+    UncommittedOutputs outputs;
+    const auto rendered = renderFileUncommitted (options, input, summary, outputs, progress, shouldStop);
+    return rendered.failed() ? rendered : outputs.commit();
+}
+
+juce::Result renderFileUncommitted (const Options& options, const juce::File& input, Summary& summary,
+                                    UncommittedOutputs& outputs,
+                                    const std::function<void (juce::int64, juce::int64)>& progress,
+                                    const std::function<bool()>& shouldStop)
 {
     juce::String error;
     auto reader = AudioFileReader::open (input, error);
@@ -516,9 +537,8 @@ juce::Result renderFile (const Options& options, const juce::File& input, Summar
         if (! writer->close())
             return fail (writer->failure());
 
-    for (auto& file : pending)
-        if (! file->commit (options.force, error))
-            return fail (error);
+    outputs.files = std::move (pending);
+    outputs.replace = options.force;
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     summary.seconds = (double) total / rate;

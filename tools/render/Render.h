@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "PendingFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -128,11 +129,28 @@ juce::Array<juce::File> outputFilesFor (const Options& options, const juce::File
     input, before anything renders. */
 juce::Result checkOutputsAreDistinct (const Options& options);
 
+/** A render's output files, written and closed but not yet in place. */
+struct UncommittedOutputs
+{
+    std::vector<std::unique_ptr<PendingFile>> files;
+    bool replace = false;
+
+    /** Syncs each file to disk and gives it its name (see PendingFile::commit), in order. */
+    juce::Result commit();
+};
+
 /** Renders one input into its output files. Reading, processing and writing run on three threads
     that overlap; the outputs appear only when complete. progress gets the samples done so far. */
 juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
                          const std::function<void (juce::int64 done, juce::int64 total)>& progress,
                          const std::function<bool()>& shouldStop);
+
+/** renderFile() without its last step: outputs receives the finished files, whose commit() (the
+    wait for the disk) can then run beside the next render. */
+juce::Result renderFileUncommitted (const Options& options, const juce::File& input, Summary& summary,
+                                    UncommittedOutputs& outputs,
+                                    const std::function<void (juce::int64 done, juce::int64 total)>& progress,
+                                    const std::function<bool()>& shouldStop);
 
 /** Writes a whole buffer as a new file (used by the demo and tests); replaces an existing one only
     when replace is true. */

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -167,34 +168,53 @@ int main (int argc, char** argv)
     std::atomic<int> next { 0 }, failures { 0 };
     std::mutex outputMutex;
 
+    auto report = [&] (const juce::Result& result, const Summary& summary)
+    {
+        progress.fileDone();
+        const std::lock_guard<std::mutex> lock (outputMutex);
+        progress.clear();
+
+        if (result.failed())
+        {
+            if (stopSignal.load() == 0)
+                std::cerr << "lumora-render: " << result.getErrorMessage() << "\n";
+
+            ++failures;
+            return;
+        }
+
+        for (const auto& output : summary.outputs)
+            std::cout << summaryLine (summary, output) << "\n";
+
+        std::cout << std::flush;
+    };
+
     auto work = [&]
     {
+        // Each file's wait for the disk (its sync, then its name) runs beside the next render,
+        // one at a time, so files still appear and are reported in order.
+        std::future<void> committing;
+
         for (int index = next++; index < options.inputs.size() && stopSignal.load() == 0; index = next++)
         {
             const auto& input = options.inputs.getReference (index);
+            auto outputs = std::make_shared<UncommittedOutputs>();
             Summary summary;
-            const auto result = renderFile (options, input, summary,
-                                            [&] (juce::int64 done, juce::int64 total) { progress.samples ((size_t) index, done, total); },
-                                            [] { return stopSignal.load() != 0; });
-            progress.fileDone();
+            const auto result = renderFileUncommitted (options, input, summary, *outputs,
+                                                       [&] (juce::int64 done, juce::int64 total) { progress.samples ((size_t) index, done, total); },
+                                                       [] { return stopSignal.load() != 0; });
 
-            const std::lock_guard<std::mutex> lock (outputMutex);
-            progress.clear();
+            if (committing.valid())
+                committing.get();
 
             if (result.failed())
-            {
-                if (stopSignal.load() == 0)
-                    std::cerr << "lumora-render: " << result.getErrorMessage() << "\n";
-
-                ++failures;
-                continue;
-            }
-
-            for (const auto& output : summary.outputs)
-                std::cout << summaryLine (summary, output) << "\n";
-
-            std::cout << std::flush;
+                report (result, summary);
+            else
+                committing = std::async (std::launch::async, [&report, outputs, summary] { report (outputs->commit(), summary); });
         }
+
+        if (committing.valid())
+            committing.get();
     };
 
     std::vector<std::thread> workers;
