@@ -295,35 +295,18 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
     if (n <= 0 || failureText.isNotEmpty())
         return 0;
 
+    // Integers come scaled by 2^-(bits - 1), exactly: libsndfile left-aligns them in 32 bits and
+    // multiplies by 2^-31, a power of two.
     const auto channels = (size_t) numChannels;
-    sf_count_t got = 0;
+    floats.resize ((size_t) n * channels);
+    const sf_count_t got = sf_readf_float (sndfile, floats.data(), n);
 
-    if (isIntegerFormat (sampleFormat))
+    for (int c = 0; c < numChannels; ++c)
     {
-        // Integers arrive left-aligned in 32 bits: scaling by 2^-31 is exact for up to 24 bits.
-        ints.resize ((size_t) n * channels);
-        got = sf_readf_int (sndfile, ints.data(), n);
+        float* out = buffer.getWritePointer (c, start);
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* out = buffer.getWritePointer (c, start);
-
-            for (sf_count_t i = 0; i < got; ++i)
-                out[i] = (float) ints[(size_t) i * channels + (size_t) c] * (1.0f / 2147483648.0f);
-        }
-    }
-    else
-    {
-        floats.resize ((size_t) n * channels);
-        got = sf_readf_float (sndfile, floats.data(), n);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* out = buffer.getWritePointer (c, start);
-
-            for (sf_count_t i = 0; i < got; ++i)
-                out[i] = floats[(size_t) i * channels + (size_t) c];
-        }
+        for (sf_count_t i = 0; i < got; ++i)
+            out[i] = floats[(size_t) i * channels + (size_t) c];
     }
 
     position += got;

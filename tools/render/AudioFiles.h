@@ -71,7 +71,6 @@ private:
     SNDFILE* sndfile;
     juce::int64 position = 0;
     juce::String failureText;
-    std::vector<int> ints;
     std::vector<float> floats;
 };
 
