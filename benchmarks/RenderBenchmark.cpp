@@ -110,8 +110,14 @@ int main (int argc, char** argv)
     options.inputs.add (input);
     options.force = true;
     Summary summary;
+    UncommittedOutputs outputs;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = renderFile (options, input, summary, {}, {});
+    auto result = renderFileUncommitted (options, input, summary, outputs, {}, {});
+    const double rendered = secondsSince (started);
+
+    if (result.wasOk())
+        result = outputs.commit();
+
     const double endToEnd = secondsSince (started);
 
     if (result.failed())
@@ -119,8 +125,10 @@ int main (int argc, char** argv)
 
     std::cout << "One " << minutes << "-minute 24-bit stereo file, mix 100:\n"
               << "  bare processing   " << juce::String (bare, 2) << " s (" << juce::roundToInt (60.0 * minutes / bare) << "x real time)\n"
-              << "  end to end        " << juce::String (endToEnd, 2) << " s (" << juce::roundToInt (60.0 * minutes / endToEnd) << "x real time)\n"
-              << "  end to end speed / bare processing speed = " << juce::String (bare / endToEnd, 2) << "\n\n";
+              << "  end to end        " << juce::String (endToEnd, 2) << " s (" << juce::roundToInt (60.0 * minutes / endToEnd) << "x real time),"
+              << " of which the final sync to disk " << juce::String (endToEnd - rendered, 2) << " s\n"
+              << "  end to end speed / bare processing speed = " << juce::String (bare / endToEnd, 2)
+              << " (" << juce::String (bare / rendered, 2) << " before the sync)\n\n";
 
     // Eight files: one job against one per core.
     juce::StringArray inputs;
