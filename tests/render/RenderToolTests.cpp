@@ -332,7 +332,14 @@ TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
 
 TEST_F (RenderFixture, StemsComeFromOnePassAddUpToTheInputAndEqualTheirOwnRenders)
 {
-    writeFile (folder.getChildFile ("song.wav"), noise (2, 60000, 8), SF_FORMAT_FLOAT);
+    // A common part and a different one on each side, so that both stems have something in them.
+    auto song = noise (2, 60000, 8);
+    const auto common = noise (2, 60000, 9, true);
+
+    for (int c = 0; c < 2; ++c)
+        song.addFrom (c, 0, common, c, 0, song.getNumSamples());
+
+    writeFile (folder.getChildFile ("song.wav"), song, SF_FORMAT_FLOAT);
     const auto in = readFile (folder.getChildFile ("song.wav"));
     const float gain = juce::Decibels::decibelsToGain (-3.0f);
 
@@ -356,6 +363,7 @@ TEST_F (RenderFixture, StemsComeFromOnePassAddUpToTheInputAndEqualTheirOwnRender
 
         EXPECT_LT (worst, 1.0e-6f);
         EXPECT_GT (centre.getMagnitude (0, 0, in.getNumSamples()), 0.05f);
+        EXPECT_GT (rest.getMagnitude (0, 0, in.getNumSamples()), 0.05f);
 
         for (const auto& [mix, name] : { std::pair { "100", "song.centre.wav" }, std::pair { "-100", "song.without-centre.wav" } })
         {

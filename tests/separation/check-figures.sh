@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders two of the separation mixes with both methods and holds the refined method to figures
+# Renders three of the separation mixes with both methods and holds the refined method to figures
 # measured on them, so that a change that makes it separate worse shows.
 #   check-figures.sh SOURCE_DIR LUMORA_RENDER
 set -euo pipefail
@@ -9,6 +9,6 @@ renderer=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan >/dev/null
+/usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
-    --require mostly-centred=1.5 --require speech-hardpan=0.5
+    --require mostly-centred=2.0 --require speech-hardpan=1.0 --require noise-uncorrelated=1.5

@@ -10,6 +10,8 @@ namespace
 
     // The running sums are rebuilt from the kept terms this often, so rounding cannot drift.
     constexpr int framesBetweenRebuilds = 256;
+
+    constexpr double sidePowerFrames = 2 * RefinedCentreExtractor::sidePowerSpan + 1;
 }
 
 RefinedCentreExtractor::RefinedCentreExtractor (float outputScale)
@@ -27,6 +29,7 @@ void RefinedCentreExtractor::resetFrames()
     terms.assign ((size_t) framesKept * 2 * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
     sums.assign (2 * (size_t) bins, 0.0);
+    sidePowers.assign ((size_t) bins, 0.0);
     newestSlot = 0;
     framesSinceSums = 0;
 
@@ -65,6 +68,14 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
     }
 }
 
+void RefinedCentreExtractor::addSidePower (int slot, double sign) noexcept
+{
+    const float* side = midAndSide (slot) + 2 * bins;
+
+    for (int k = 0; k < bins; ++k)
+        sidePowers[(size_t) k] += sign * ((double) side[2 * k] * side[2 * k] + (double) side[2 * k + 1] * side[2 * k + 1]);
+}
+
 void RefinedCentreExtractor::recomputeSums()
 {
     std::fill (sums.begin(), sums.end(), 0.0);
@@ -76,6 +87,11 @@ void RefinedCentreExtractor::recomputeSums()
         for (size_t i = 0; i < sums.size(); ++i)
             sums[i] += t[i];
     }
+
+    std::fill (sidePowers.begin(), sidePowers.end(), 0.0);
+
+    for (int back = framesAhead - sidePowerSpan; back <= framesAhead + sidePowerSpan; ++back)
+        addSidePower (slotAt (back), 1.0);
 
     framesSinceSums = 0;
 }
@@ -109,6 +125,10 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
         for (size_t i = 0; i < sums.size(); ++i)
             sums[i] += arriving[i];
+
+        // The side's power around the output frame, which has moved on by one.
+        addSidePower (slotAt (framesAhead + sidePowerSpan + 1), -1.0);
+        addSidePower (slotAt (framesAhead - sidePowerSpan), 1.0);
     }
 
     // The frame whose whole window is now known, and its neighbours for the prior.
@@ -122,7 +142,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
         const double beta = sums[(size_t) k] / (sums[(size_t) (bins + k)] + tiny);
         const double mr = ms[2 * k], mi = ms[2 * k + 1];
         const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
-        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * (dr * dr + di * di);
+        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePowers[(size_t) k] / sidePowerFrames;
 
         double centrePower = 0.0;
 

@@ -11,10 +11,11 @@ namespace lumora::render
     over ±40 frames, the real regression β of M on D, each frame weighted by 1/(|M|² + |D|²) so
     that loud centre content does not bias it, says how much of what is not centre shows in the
     mid: 1 for a part panned hard to one side, 2.5 for a part panned 70/30, 0 for sides that are
-    uncorrelated. e = M − βD cancels that part; a(1 − β²)|D|² (a = 1.4) is the power of what
-    the regression cannot cancel; the per-bin rule's own centre, (|M| − |D|)² averaged over the
-    bin's 3 × 3 neighbourhood, is the prior for the centre's power. The centre is e times the
-    Wiener gain of the two: a linear combination of the bin's left and right.
+    uncorrelated. e = M − βD cancels that part; a(1 − β²)⟨|D|²⟩ (a = 1.4, ⟨|D|²⟩ the side's
+    power averaged over ±20 frames of the bin) is the power of what the regression cannot
+    cancel; the per-bin rule's own centre, (|M| − |D|)² averaged over the bin's 3 × 3
+    neighbourhood, is the prior for the centre's power. The centre is e times the Wiener gain of
+    the two: a linear combination of the bin's left and right.
 
     The output comes framesAhead hops late (the processor's latency says so, and offline
     renders compensate it). One frame out, channel 0, as the per-bin rule gives it, times
@@ -25,6 +26,7 @@ public:
     explicit RefinedCentreExtractor (float outputScale);
 
     static constexpr int framesAhead = 40;
+    static constexpr int sidePowerSpan = 20;   // frames either side
     static constexpr double uncancelledWeight = 1.4;
 
 protected:
@@ -42,6 +44,7 @@ private:
     /** Mid, side, the newest frame's regression terms and the rule's centre power. */
     void analyse (const float* left, const float* right);
     void recomputeSums();
+    void addSidePower (int slot, double sign) noexcept;
 
     float scale;
     double reconstructionGain = 1.0;
@@ -52,6 +55,7 @@ private:
     std::vector<double> terms;      // per slot: w·Re(M D̄), then w·|D|², per bin
     std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
     std::vector<double> sums;       // the two terms summed over the kept frames
+    std::vector<double> sidePowers; // |D|² summed over the frames within sidePowerSpan of the output frame
 };
 
 } // namespace lumora::render
