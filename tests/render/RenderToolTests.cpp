@@ -415,6 +415,34 @@ TEST_F (RenderFixture, RefinedMethodKeepsTheCentreAlignedAndLeavesPartlyPannedPa
     EXPECT_GT (refined, rule + 3.0);
 }
 
+TEST_F (RenderFixture, NearlyMonoMaterialStaysInTheCentre)
+{
+    // A voice-like tone the same on both sides but for a 0.1 dB level difference and a little
+    // independent noise on each (dither, a codec): both methods keep it in the centre.
+    constexpr int length = 88200;
+    juce::AudioBuffer<float> in (2, length);
+    juce::Random random (3);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float voice = 0.5f * std::sin (0.0427f * (float) i) * (0.6f + 0.4f * std::sin (0.0003f * (float) i));
+        in.setSample (0, i, voice + 1.0e-5f * (random.nextFloat() - 0.5f));
+        in.setSample (1, i, 0.9886f * voice + 1.0e-5f * (random.nextFloat() - 0.5f));
+    }
+
+    writeFile (folder.getChildFile ("mono.wav"), in, SF_FORMAT_FLOAT);
+
+    for (const juce::String method : { "rule", "refined" })
+    {
+        const auto result = run ({ "mono.wav", "--method", method, "--mix", "-100", "-o", method + ".wav" }, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto removed = readFile (folder.getChildFile (method + ".wav"));
+
+        // What is left with the centre removed: the level difference's share and no more.
+        EXPECT_LT (removed.getRMSLevel (0, 4410, length - 8820), 0.02f * in.getRMSLevel (0, 4410, length - 8820)) << method;
+    }
+}
+
 TEST_F (RenderFixture, SeveralJobsGiveTheSameFilesAsOne)
 {
     juce::StringArray inputs;

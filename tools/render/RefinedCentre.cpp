@@ -12,6 +12,14 @@ namespace
     constexpr int framesBetweenRebuilds = 256;
 
     constexpr double sidePowerFrames = 2 * RefinedCentreExtractor::sidePowerSpan + 1;
+
+    // The regression's β, faded towards 0 for parts panned within a few per cent of the centre.
+    double cancellationFor (double fitted) noexcept
+    {
+        using R = RefinedCentreExtractor;
+        const double panning = 1.0 / std::max (std::abs (fitted), tiny);
+        return fitted * std::clamp ((panning - R::nearlyCentred) / (R::clearlyPanned - R::nearlyCentred), 0.0, 1.0);
+    }
 }
 
 RefinedCentreExtractor::RefinedCentreExtractor (float outputScale)
@@ -139,7 +147,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
     for (int k = 0; k < bins; ++k)
     {
-        const double beta = sums[(size_t) k] / (sums[(size_t) (bins + k)] + tiny);
+        const double beta = cancellationFor (sums[(size_t) k] / (sums[(size_t) (bins + k)] + tiny));
         const double mr = ms[2 * k], mi = ms[2 * k + 1];
         const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
         const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePowers[(size_t) k] / sidePowerFrames;

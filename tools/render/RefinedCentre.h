@@ -17,6 +17,11 @@ namespace lumora::render
     neighbourhood, is the prior for the centre's power. The centre is e times the Wiener gain of
     the two: a linear combination of the bin's left and right.
 
+    A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
+    the centre is taken for centre and not cancelled: a level imbalance between the channels,
+    dither, or a codec's coarse side channel would otherwise give a huge β whose cancellation
+    takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05.
+
     The output comes framesAhead hops late (the processor's latency says so, and offline
     renders compensate it). One frame out, channel 0, as the per-bin rule gives it, times
     outputScale. */
@@ -28,6 +33,8 @@ public:
     static constexpr int framesAhead = 40;
     static constexpr int sidePowerSpan = 20;   // frames either side
     static constexpr double uncancelledWeight = 1.4;
+    static constexpr double clearlyPanned = 0.2;    // |d| from which a part is cancelled in full
+    static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
 
 protected:
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
