@@ -201,6 +201,13 @@ TEST_F (RenderFixture, EveryContainerAndSampleFormatIsKeptAndLosslessOnesRoundTr
     readFile (folder.getChildFile ("e.centre.flac"), &changed, &container);
     EXPECT_EQ (changed, SF_FORMAT_PCM_24);
     EXPECT_EQ (container, "flac");
+
+    // A codec's samples go into another container as that container's usual format.
+    const auto fromMp3 = run ({ "o.mp3", "--format", "wav" }, folder);
+    ASSERT_EQ (fromMp3.exitCode, 0) << fromMp3.output;
+    readFile (folder.getChildFile ("o.lumora.wav"), &changed, &container);
+    EXPECT_EQ (changed, SF_FORMAT_FLOAT);
+    EXPECT_EQ (container, "wav");
 }
 
 TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)

@@ -218,6 +218,14 @@ SampleFormat sampleFormatForBits (const juce::String& bits, const Container& con
 
 bool canStore (const Container& container, SampleFormat format)
 {
+    // A codec goes in its own container only: libsndfile's check passes MP3 data in a WAV, which
+    // it can read but not write.
+    const bool codec = format == SF_FORMAT_VORBIS || format == SF_FORMAT_OPUS || format == SF_FORMAT_MPEG_LAYER_I
+                    || format == SF_FORMAT_MPEG_LAYER_II || format == SF_FORMAT_MPEG_LAYER_III;
+
+    if (codec && format != container.defaultSampleFormat)
+        return false;
+
     SF_INFO info {};
     info.samplerate = 48000;
     info.channels = 2;
