@@ -549,14 +549,19 @@ TEST_F (RenderFixture, AFullDiskIsNamedAndLeavesNothing)
     if (mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror (errno);
 
-    writeFile (folder.getChildFile ("song.wav"), noise (2, 48000, 31), SF_FORMAT_PCM_24);
-    const auto result = run ({ "song.wav", "-o", "small/" }, folder);
-    const auto left = small.findChildFiles (juce::File::findFilesAndDirectories, false).size();
-    umount (small.getFullPathName().toRawUTF8());
+    writeFile (folder.getChildFile ("song.wav"), noise (2, 240000, 31), SF_FORMAT_PCM_24);
 
-    EXPECT_EQ (result.exitCode, 1) << result.output;
-    EXPECT_TRUE (result.output.contains ("No space left on device")) << result.output;
-    EXPECT_EQ (left, 0);
+    // One output, and two with a writer each: the one that fails first stops the other.
+    for (const auto& args : { juce::StringArray { "song.wav", "-o", "small/" },
+                              juce::StringArray { "song.wav", "--stems", "-o", "small/" } })
+    {
+        const auto result = run (args, folder);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains ("No space left on device")) << result.output;
+        EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
+    }
+
+    umount (small.getFullPathName().toRawUTF8());
 }
 
 TEST_F (RenderFixture, SeveralInputsInOneCallAndTheHelpPage)

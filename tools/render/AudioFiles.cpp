@@ -389,7 +389,7 @@ void AudioFileWriter::fail (const char* what)
         failureText = juce::String ("cannot ") + what + " " + target.getFullPathName() + ": " + reasonFor (sndfile, systemError);
 }
 
-bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int start, int n)
+bool AudioFileWriter::write (const float* const* samples, int n)
 {
     if (n <= 0)
         return true;
@@ -407,13 +407,13 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int start, 
         ints.resize ((size_t) n * channels);
 
         const int done = numChannels == 2 && bits <= 24
-                           ? toIntegersStereo (buffer.getReadPointer (0, start), buffer.getReadPointer (1, start),
+                           ? toIntegersStereo (samples[0], samples[1],
                                                ints.data(), n, scale, shift, clipped)
                            : 0;
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const float* in = buffer.getReadPointer (c, start);
+            const float* in = samples[c];
             int* out = ints.data() + c;
 
             for (int i = done; i < n; ++i)
@@ -449,7 +449,7 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int start, 
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const float* in = buffer.getReadPointer (c, start);
+            const float* in = samples[c];
 
             for (int i = 0; i < n; ++i)
                 floats[(size_t) i * channels + (size_t) c] = in[i];

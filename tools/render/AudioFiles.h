@@ -85,8 +85,9 @@ public:
                                                     juce::int64 expectedLength, juce::String& error);
     ~AudioFileWriter();
 
-    /** Writes n samples per channel from start; false when the system refused (failure() says why). */
-    bool write (const juce::AudioBuffer<float>& buffer, int start, int n);
+    /** Writes n samples from each channel (one pointer per channel of the file); false when the
+        system refused (failure() says why). Only reads the samples. */
+    bool write (const float* const* samples, int n);
 
     /** Completes the file (its header); false when that failed. */
     bool close();

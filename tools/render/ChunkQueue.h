@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,23 +11,25 @@ namespace lumora::render
 {
 
 /** A run of samples on its way between the reading, processing and writing threads: the part
-    that counts is length samples from start. */
+    that counts is length samples from start. Each output's writer takes its pair of channels;
+    the last one to finish hands the chunk back to be read into again. */
 struct Chunk
 {
     juce::AudioBuffer<float> samples;
     int start = 0;
     int length = 0;
+    std::atomic<int> writersLeft { 0 };
 };
 
-/** A bounded hand-over of chunks from one thread to another: push waits while it is full, pop
-    waits while it is empty. Either side can close it; pop then drains what is left and returns
-    false, push refuses. */
+/** A bounded hand-over of chunk numbers from one thread to another: push waits while it is full,
+    pop waits while it is empty. Either side can close it; pop then drains what is left and
+    returns false, push refuses. */
 class ChunkQueue
 {
 public:
     explicit ChunkQueue (size_t capacityInChunks) : capacity (capacityInChunks) {}
 
-    bool push (Chunk chunk)
+    bool push (int chunk)
     {
         std::unique_lock<std::mutex> lock (mutex);
         changed.wait (lock, [this] { return closed || chunks.size() < capacity; });
@@ -34,12 +37,12 @@ public:
         if (closed)
             return false;
 
-        chunks.push_back (std::move (chunk));
+        chunks.push_back (chunk);
         changed.notify_all();
         return true;
     }
 
-    bool pop (Chunk& chunk)
+    bool pop (int& chunk)
     {
         std::unique_lock<std::mutex> lock (mutex);
         changed.wait (lock, [this] { return closed || ! chunks.empty(); });
@@ -47,7 +50,7 @@ public:
         if (chunks.empty())
             return false;
 
-        chunk = std::move (chunks.front());
+        chunk = chunks.front();
         chunks.pop_front();
         changed.notify_all();
         return true;
@@ -64,7 +67,7 @@ private:
     const size_t capacity;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Chunk> chunks;
+    std::deque<int> chunks;
     bool closed = false;
 };
 

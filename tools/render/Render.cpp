@@ -408,25 +408,45 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     const OutputWindow window { renderer.getLatency(), total };
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    // Reading and writing run beside the processing, each on a thread of its own. The chunks go
-    // round: read into, processed in place, written out, back to be read into again, so nothing
-    // is allocated or copied on the way.
+    // Reading and writing run beside the processing, each on a thread of its own (a writer for
+    // each output file). The chunks go round: read into, processed in place, written out, back to
+    // be read into again, so nothing is allocated or copied on the way.
     const int blocksPerChunk = std::max (1, chunkLength / renderer.getBlockSize());
     const int runLength = blocksPerChunk * renderer.getBlockSize();
-    ChunkQueue spare (chunksInCirculation), toProcess (chunksInFlight), toWrite (chunksInFlight);
+    std::vector<Chunk> chunks (chunksInCirculation);
+    ChunkQueue spare (chunksInCirculation), toProcess (chunksInFlight);
+    std::vector<std::unique_ptr<ChunkQueue>> toWrite;
 
-    for (size_t k = 0; k < chunksInCirculation; ++k)
-        spare.push ({ juce::AudioBuffer<float> (renderer.getNumOutputChannels(), runLength), 0, 0 });
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        chunks[i].samples.setSize (renderer.getNumOutputChannels(), runLength);
+        spare.push ((int) i);
+    }
+
+    for (size_t k = 0; k < writers.size(); ++k)
+        toWrite.push_back (std::make_unique<ChunkQueue> (chunksInFlight));
 
     std::atomic<bool> failed { false };
-    juce::String readFailure, writeFailure;   // each written by one thread, read after both joined
+    juce::String readFailure;                       // each written by one thread, read after all joined
+    std::vector<juce::String> writeFailures (writers.size());
+
+    // Closes every hand-over, so that no thread waits on one that has stopped.
+    auto closeAll = [&]
+    {
+        toProcess.close();
+        spare.close();
+
+        for (auto& queue : toWrite)
+            queue->close();
+    };
 
     std::thread readerThread ([&]
     {
-        Chunk chunk;
+        int i = 0;
 
-        for (juce::int64 position = 0; position < total && ! failed.load() && spare.pop (chunk);)
+        for (juce::int64 position = 0; position < total && ! failed.load() && spare.pop (i);)
         {
+            auto& chunk = chunks[(size_t) i];
             chunk.start = 0;
             chunk.length = reader->read (chunk.samples, 0, (int) std::min<juce::int64> (runLength, total - position));
             position += chunk.length;
@@ -435,46 +455,51 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
             {
                 readFailure = reader->failure();
                 failed = true;
+                closeAll();
                 break;
             }
 
-            if (! toProcess.push (std::move (chunk)))
+            if (! toProcess.push (i))
                 break;
         }
 
         toProcess.close();
     });
 
-    std::thread writerThread ([&]
+    std::vector<std::thread> writerThreads;
+
+    for (size_t k = 0; k < writers.size(); ++k)
     {
-        Chunk chunk;
-
-        for (int written = 1; toWrite.pop (chunk); ++written)
+        writerThreads.emplace_back ([&, k]
         {
-            // The data goes to disk as it is written, here beside the processing, so the final
-            // sync does not wait for the whole file.
-            if (written % 16 == 0)
-                for (auto& file : pending)
-                    file->writeBack();
+            int i = 0;
 
-            for (size_t k = 0; k < writers.size(); ++k)
+            for (int written = 1; ! failed.load() && toWrite[k]->pop (i); ++written)
             {
-                float* pair[] = { chunk.samples.getWritePointer (2 * (int) k, chunk.start),
-                                  chunk.samples.getWritePointer (2 * (int) k + 1, chunk.start) };
+                // The data goes to disk as it is written, here beside the processing, so the
+                // final sync does not wait for the whole file.
+                if (written % 16 == 0)
+                    pending[k]->writeBack();
+
+                // Read pointers only: the writers share the chunk.
+                const auto& chunk = chunks[(size_t) i];
+                const float* pair[] = { chunk.samples.getReadPointer (2 * (int) k, chunk.start),
+                                        chunk.samples.getReadPointer (2 * (int) k + 1, chunk.start) };
                 statistics[k]->add (pair[0], pair[1], chunk.length);
 
-                if (! writers[k]->write (juce::AudioBuffer<float> (pair, 2, chunk.length), 0, chunk.length))
+                if (! writers[k]->write (pair, chunk.length))
                 {
-                    writeFailure = writers[k]->failure();
+                    writeFailures[k] = writers[k]->failure();
                     failed = true;
-                    toWrite.close();
+                    closeAll();
                     return;
                 }
-            }
 
-            spare.push (std::move (chunk));
-        }
-    });
+                if (--chunks[(size_t) i].writersLeft == 0)
+                    spare.push (i);
+            }
+        });
+    }
 
     // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
     juce::int64 produced = 0, written = 0;
@@ -482,14 +507,15 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
 
     while (! window.isCoveredBy (produced) && ! failed.load() && ! (shouldStop && shouldStop()))
     {
-        Chunk chunk;
+        int i = 0;
 
-        if (! inputEnded && ! toProcess.pop (chunk))
+        if (! inputEnded && ! toProcess.pop (i))
             inputEnded = true;   // all read, or the reader failed (checked above)
 
-        if (inputEnded && (failed.load() || ! spare.pop (chunk)))
+        if (inputEnded && (failed.load() || ! spare.pop (i)))
             break;
 
+        auto& chunk = chunks[(size_t) i];
         const int filled = inputEnded ? 0 : chunk.length;
         const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.latency + window.length - produced);
         const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
@@ -506,9 +532,16 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
         written += chunk.length;
 
         if (chunk.length == 0)
-            spare.push (std::move (chunk));
-        else if (! toWrite.push (std::move (chunk)))
-            break;
+        {
+            spare.push (i);
+        }
+        else
+        {
+            chunk.writersLeft = (int) writers.size();
+
+            for (auto& queue : toWrite)
+                queue->push (i);   // refused only once a writer has failed, which ends the loop
+        }
 
         if (progress)
             progress (written, total);
@@ -516,19 +549,20 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
 
     const bool complete = window.isCoveredBy (produced) && ! failed.load();
 
-    toProcess.close();
-    spare.close();
-    toWrite.close();
+    closeAll();   // the writers still write what they were given
     readerThread.join();
-    writerThread.join();
+
+    for (auto& thread : writerThreads)
+        thread.join();
 
     engine->releaseResources();
 
     if (readFailure.isNotEmpty())
         return fail (readFailure);
 
-    if (writeFailure.isNotEmpty())
-        return fail (writeFailure);
+    for (const auto& writeFailure : writeFailures)
+        if (writeFailure.isNotEmpty())
+            return fail (writeFailure);
 
     if (! complete)
         return fail ("interrupted: " + input.getFileName() + " not rendered");
@@ -575,7 +609,7 @@ juce::Result writeAudioFile (const juce::File& target, const juce::AudioBuffer<f
     if (writer == nullptr)
         return fail (error);
 
-    if (! writer->write (buffer, 0, buffer.getNumSamples()) || ! writer->close())
+    if (! writer->write (buffer.getArrayOfReadPointers(), buffer.getNumSamples()) || ! writer->close())
         return fail (writer->failure());
 
     if (! file->commit (replace, error))
