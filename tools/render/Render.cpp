@@ -23,8 +23,8 @@ namespace
     constexpr int chunkLength = 16384;
     constexpr size_t chunksInFlight = 4;
 
-    // Enough that the reader always finds one free while the others wait in the two queues, in
-    // the processing and in the writing.
+    // Enough that the reader always finds one free while the others wait to be processed, are
+    // processed or wait to be written (one writer may be a queue's length ahead of another).
     constexpr size_t chunksInCirculation = 2 * chunksInFlight + 3;
 
     struct ParameterText
@@ -122,7 +122,8 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
     : engine (e),
       stemsEngine (stems ? dynamic_cast<LumoraAudioProcessor*> (&e) : nullptr),
       blockSize (size),
-      block (juce::jmax (2, e.getTotalNumOutputChannels()) + (stems ? 2 : 0), size)
+      block (juce::jmax (2, e.getTotalNumOutputChannels()) + (stems ? 2 : 0), size),
+      channels ((size_t) block.getNumChannels())
 {
     jassert (! stems || stemsEngine != nullptr);
 
@@ -163,8 +164,7 @@ void AlignedRenderer::processBlock (float* const* channels)
 void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int numSamples)
 {
     jassert (samples.getNumChannels() == block.getNumChannels() && numSamples % blockSize == 0);
-    float* channels[8] = {};
-    const int numChannels = std::min (samples.getNumChannels(), (int) std::size (channels));
+    const int numChannels = (int) channels.size();
 
     // Channels past the stereo pair of a wider engine are its inputs too: silence, as render() gives.
     if (stemsEngine == nullptr)
@@ -174,9 +174,9 @@ void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int num
     for (int offset = 0; offset < numSamples; offset += blockSize)
     {
         for (int c = 0; c < numChannels; ++c)
-            channels[c] = samples.getWritePointer (c, offset);
+            channels[(size_t) c] = samples.getWritePointer (c, offset);
 
-        processBlock (channels);
+        processBlock (channels.data());
     }
 }
 

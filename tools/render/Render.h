@@ -78,6 +78,7 @@ private:
     int blockSize;
     int latency = 0;
     juce::AudioBuffer<float> block;     // two channels, or four with stems
+    std::vector<float*> channels;       // processInPlace()'s view of one block, a pointer per channel
 };
 
 /** Which samples of an engine's output stream line up with its input: the first `latency` are
