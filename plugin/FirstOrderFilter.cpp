@@ -114,10 +114,28 @@ namespace
     }
 
     inline bool fusedArithmetic() noexcept  { return talven::hasAvx2(); }
+
+    /** One section's coefficients, as the pair loops use them. */
+    struct PairStep
+    {
+        float b, k, c, cSquared;
+
+        static PairStep of (float b, float k, float a) noexcept    { return { b, k, -a, a * a }; }
+
+        /** Two samples in, their outputs y0, y1 out; z moves on by the pair. */
+        template <bool fused>
+        void run (float x0, float x1, float& z, float& y0, float& y1) const noexcept
+        {
+            const float u0 = k * x0, u1 = k * x1;
+            y0 = mulAdd<fused> (b, x0, z);
+            y1 = mulAdd<fused> (b, x1, mulAdd<fused> (c, z, u0));
+            z = mulAdd<fused> (cSquared, z, mulAdd<fused> (c, u0, u1));
+        }
+    };
 }
 
 template <bool fused>
-float FirstOrderFilter::endSplitPairWith (float x) noexcept
+float FirstOrderFilter::endSplitPair (float x) noexcept
 {
     const float c = -a, u = stateGain() * x;
     const float y = mulAdd<fused> (b, x, state);
@@ -126,7 +144,7 @@ float FirstOrderFilter::endSplitPairWith (float x) noexcept
 }
 
 template <bool fused>
-float FirstOrderFilter::beginSplitPairWith (float x) noexcept
+float FirstOrderFilter::beginSplitPair (float x) noexcept
 {
     const float c = -a, u = stateGain() * x;
     const float y = mulAdd<fused> (b, x, state);
@@ -135,16 +153,6 @@ float FirstOrderFilter::beginSplitPairWith (float x) noexcept
     earlierFeedback = c;
     state = mulAdd<fused> (c, state, u);
     return y;
-}
-
-float FirstOrderFilter::endSplitPair (float x) noexcept
-{
-    return fusedArithmetic() ? endSplitPairWith<true> (x) : endSplitPairWith<false> (x);
-}
-
-float FirstOrderFilter::beginSplitPair (float x) noexcept
-{
-    return fusedArithmetic() ? beginSplitPairWith<true> (x) : beginSplitPairWith<false> (x);
 }
 
 void FirstOrderFilter::endRun (int numSamples) noexcept
@@ -159,26 +167,18 @@ void FirstOrderFilter::filterPairs (float* samples, int numSamples) noexcept
     int i = 0;
 
     if (numSamples > 0 && (sampleIndex & 1) != 0)
-        samples[i++] = endSplitPairWith<fused> (samples[0]);
+        samples[i++] = endSplitPair<fused> (samples[0]);
 
-    const float k = stateGain();
-    const float c = -a, cSquared = c * c;
+    const auto section = PairStep::of (b, stateGain(), a);
     float z = state;
 
     for (; i + 1 < numSamples; i += 2)
-    {
-        const float x0 = samples[i], x1 = samples[i + 1];
-        const float u0 = k * x0, u1 = k * x1;
-        const float between = mulAdd<fused> (c, z, u0);
-        samples[i] = mulAdd<fused> (b, x0, z);
-        samples[i + 1] = mulAdd<fused> (b, x1, between);
-        z = mulAdd<fused> (cSquared, z, mulAdd<fused> (c, u0, u1));
-    }
+        section.run<fused> (samples[i], samples[i + 1], z, samples[i], samples[i + 1]);
 
     state = z;
 
     if (i < numSamples)
-        samples[i] = beginSplitPairWith<fused> (samples[i]);
+        samples[i] = beginSplitPair<fused> (samples[i]);
 
     endRun (numSamples);
 }
@@ -192,29 +192,19 @@ void FirstOrderFilter::cascadePairs (FirstOrderFilter& first, FirstOrderFilter& 
 
     if (numSamples > 0 && (first.sampleIndex & 1) != 0)
     {
-        afterFirst[0] = first.endSplitPairWith<fused> (samples[0]);
-        samples[0] = second.endSplitPairWith<fused> (afterFirst[0]);
+        afterFirst[0] = first.endSplitPair<fused> (samples[0]);
+        samples[0] = second.endSplitPair<fused> (afterFirst[0]);
         i = 1;
     }
 
-    const float b1 = first.b, k1 = first.stateGain(), c1 = -first.a, c1Squared = c1 * c1;
-    const float b2 = second.b, k2 = second.stateGain(), c2 = -second.a, c2Squared = c2 * c2;
+    const auto firstSection = PairStep::of (first.b, first.stateGain(), first.a);
+    const auto secondSection = PairStep::of (second.b, second.stateGain(), second.a);
     float z1 = first.state, z2 = second.state;
 
     for (; i + 1 < numSamples; i += 2)
     {
-        const float x0 = samples[i], x1 = samples[i + 1];
-        const float u0 = k1 * x0, u1 = k1 * x1;
-        const float y0 = mulAdd<fused> (b1, x0, z1);
-        const float y1 = mulAdd<fused> (b1, x1, mulAdd<fused> (c1, z1, u0));
-        z1 = mulAdd<fused> (c1Squared, z1, mulAdd<fused> (c1, u0, u1));
-        afterFirst[i] = y0;
-        afterFirst[i + 1] = y1;
-
-        const float v0 = k2 * y0, v1 = k2 * y1;
-        samples[i] = mulAdd<fused> (b2, y0, z2);
-        samples[i + 1] = mulAdd<fused> (b2, y1, mulAdd<fused> (c2, z2, v0));
-        z2 = mulAdd<fused> (c2Squared, z2, mulAdd<fused> (c2, v0, v1));
+        firstSection.run<fused> (samples[i], samples[i + 1], z1, afterFirst[i], afterFirst[i + 1]);
+        secondSection.run<fused> (afterFirst[i], afterFirst[i + 1], z2, samples[i], samples[i + 1]);
     }
 
     first.state = z1;
@@ -222,8 +212,8 @@ void FirstOrderFilter::cascadePairs (FirstOrderFilter& first, FirstOrderFilter& 
 
     if (i < numSamples)
     {
-        afterFirst[i] = first.beginSplitPairWith<fused> (samples[i]);
-        samples[i] = second.beginSplitPairWith<fused> (afterFirst[i]);
+        afterFirst[i] = first.beginSplitPair<fused> (samples[i]);
+        samples[i] = second.beginSplitPair<fused> (afterFirst[i]);
     }
 
     first.endRun (numSamples);

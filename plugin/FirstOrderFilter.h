@@ -58,13 +58,11 @@ private:
     void filter (float* samples, int numSamples) noexcept;
 
     /** The one sample of a pair that a call boundary splits: the second, whose first ended the
-        last call, or the first, keeping what the next call needs. Each returns the output. */
-    float endSplitPair (float x) noexcept;
-    float beginSplitPair (float x) noexcept;
-
-    /** The arithmetic of the loops, with fused multiply-adds (fused) or without: see the .cpp. */
-    template <bool fused> float endSplitPairWith (float x) noexcept;
-    template <bool fused> float beginSplitPairWith (float x) noexcept;
+        last call, or the first, keeping what the next call needs. Each returns the output. The
+        arithmetic, here and in the loops, with fused multiply-adds (fused) or without: see the
+        .cpp. */
+    template <bool fused> float endSplitPair (float x) noexcept;
+    template <bool fused> float beginSplitPair (float x) noexcept;
     template <bool fused> void filterPairs (float* samples, int numSamples) noexcept;
     template <bool fused> static void cascadePairs (FirstOrderFilter& first, FirstOrderFilter& second,
                                                     float* samples, float* afterFirst, int numSamples) noexcept;
