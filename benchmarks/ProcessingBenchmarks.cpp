@@ -87,7 +87,7 @@ static void RefinedMethod (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
-    processor.replaceCentreSource (std::make_unique<lumora::render::RefinedCentreExtractor> (1.0f / LumoraAudioProcessor::wetGainAtFullMix()));
+    processor.replaceCentreSource (std::make_unique<lumora::render::RefinedCentreExtractor>());
     setPlain (processor, "MIX", 100.0f);
     processor.prepareToPlay (rate, blockSize);
 

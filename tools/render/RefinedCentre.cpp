@@ -1,5 +1,7 @@
 #include "RefinedCentre.h"
 
+#include "Processor.h"
+
 namespace lumora::render
 {
 
@@ -22,8 +24,10 @@ namespace
     }
 }
 
-RefinedCentreExtractor::RefinedCentreExtractor (float outputScale)
-    : scale (outputScale)
+// The processor's chain scales its centre by the wet gain: at MIX +100 the estimate comes out as
+// it is.
+RefinedCentreExtractor::RefinedCentreExtractor()
+    : scale (1.0f / LumoraAudioProcessor::wetGainAtFullMix())
 {
     mLookaheadHops = framesAhead;
 }
@@ -89,12 +93,7 @@ void RefinedCentreExtractor::recomputeSums()
     std::fill (sums.begin(), sums.end(), 0.0);
 
     for (int slot = 0; slot < framesKept; ++slot)
-    {
-        const double* t = regressionTerms (slot);
-
-        for (size_t i = 0; i < sums.size(); ++i)
-            sums[i] += t[i];
-    }
+        juce::FloatVectorOperations::add (sums.data(), regressionTerms (slot), (int) sums.size());
 
     std::fill (sidePowers.begin(), sidePowers.end(), 0.0);
 
@@ -106,7 +105,7 @@ void RefinedCentreExtractor::recomputeSums()
 
 void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
-    if (mFft == nullptr || bins != mFftSize / 2 + 1)
+    if (mFft == nullptr)
         return;
 
     float* left = mFft->getScratchSpectrum (0);
@@ -116,10 +115,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
     // The newest frame takes the slot of the one that leaves the window.
     newestSlot = (newestSlot + 1) % framesKept;
-    const double* leaving = regressionTerms (newestSlot);
-
-    for (size_t i = 0; i < sums.size(); ++i)
-        sums[i] -= leaving[i];
+    juce::FloatVectorOperations::subtract (sums.data(), regressionTerms (newestSlot), (int) sums.size());
 
     analyse (left, right);
 
@@ -129,10 +125,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     }
     else
     {
-        const double* arriving = regressionTerms (newestSlot);
-
-        for (size_t i = 0; i < sums.size(); ++i)
-            sums[i] += arriving[i];
+        juce::FloatVectorOperations::add (sums.data(), regressionTerms (newestSlot), (int) sums.size());
 
         // The side's power around the output frame, which has moved on by one.
         addSidePower (slotAt (framesAhead + sidePowerSpan + 1), -1.0);

@@ -23,12 +23,12 @@ namespace lumora::render
     takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05.
 
     The output comes framesAhead hops late (the processor's latency says so, and offline
-    renders compensate it). One frame out, channel 0, as the per-bin rule gives it, times
-    outputScale. */
+    renders compensate it). One frame out, channel 0, as the per-bin rule gives it, scaled for
+    the processor's chain (see LumoraAudioProcessor::replaceCentreSource). */
 class RefinedCentreExtractor : public talven::STFTProcessor
 {
 public:
-    explicit RefinedCentreExtractor (float outputScale);
+    RefinedCentreExtractor();
 
     static constexpr int framesAhead = 40;
     static constexpr int sidePowerSpan = 20;   // frames either side

@@ -77,9 +77,8 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
     {
         auto processor = std::make_unique<LumoraAudioProcessor>();
 
-        // The chain scales its centre by the wet gain: at mix 100 the estimate comes out as it is.
         if (options.refined)
-            processor->replaceCentreSource (std::make_unique<RefinedCentreExtractor> (1.0f / LumoraAudioProcessor::wetGainAtFullMix()));
+            processor->replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
 
         return processor;
     }
