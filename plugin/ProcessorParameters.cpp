@@ -94,6 +94,27 @@ float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, cons
     return leadingNumber (text);
 }
 
+bool LumoraAudioProcessor::canReadText (const juce::String& parameterID, const juce::String& text)
+{
+    if (parameterID == "HPF" || parameterID == "LPF")
+        return text.containsIgnoreCase ("off") || text.containsAnyOf ("0123456789");
+
+    auto cursor = text.trimStart().getCharPointer();
+
+    if (*cursor == '-' || *cursor == '+')
+        ++cursor;
+
+    if (*cursor == '.')
+        ++cursor;
+
+    return cursor.isDigit();
+}
+
+juce::String LumoraAudioProcessor::readableTextHint (const juce::String& parameterID)
+{
+    return parameterID == "HPF" || parameterID == "LPF" ? "a frequency such as 120 Hz or 2.5k, or off" : "a number";
+}
+
 juce::StringArray LumoraAudioProcessor::getListenedParameterIDs() const
 {
     return { "HPF", "LPF", "MIX", "OUTPUT", "BYPASS" };

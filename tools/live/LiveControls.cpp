@@ -104,8 +104,9 @@ bool apply (const spa_pod* props, LiveEngine& engine, juce::StringArray& notes)
             else if (spa_pod_get_string (value, &text) >= 0) note = engine.set (control, juce::String (text));
             else continue;
 
-            notes.addIfNotAlreadyThere (note);
-            notes.removeEmptyStrings();
+            if (note.isNotEmpty())
+                notes.addIfNotAlreadyThere (note);
+
             changed = true;
         }
     }

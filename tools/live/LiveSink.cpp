@@ -7,9 +7,7 @@
 #include <pipewire/extensions/metadata.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/latency-utils.h>
-#include <spa/param/props.h>
 #include <spa/pod/builder.h>
-#include <spa/pod/parser.h>
 #include <spa/utils/result.h>
 
 #include <csignal>
@@ -355,8 +353,8 @@ struct LiveSink::State
                 nullptr);
         };
 
-        auto* sinkProperties = properties (options.name, options.description, "Audio/Sink");
-        auto* outputProperties = properties (options.name + ".output", options.description + " output", "Stream/Output/Audio");
+        auto* sinkProperties = properties (options.name, options.name, "Audio/Sink");
+        auto* outputProperties = properties (options.name + ".output", options.name + " output", "Stream/Output/Audio");
         pw_properties_set (outputProperties, PW_KEY_MEDIA_TYPE, "Audio");
         pw_properties_set (outputProperties, PW_KEY_MEDIA_CATEGORY, "Playback");
 

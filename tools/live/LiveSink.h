@@ -2,27 +2,15 @@
 
 #include "LiveEngine.h"
 
-#include <atomic>
+#include <memory>
 #include <string>
-
-struct pw_main_loop;
-struct pw_loop;
-struct pw_context;
-struct pw_core;
-struct pw_registry;
-struct pw_metadata;
-struct pw_stream;
-struct spa_io_position;
-struct spa_source;
-struct spa_pod;
 
 namespace lumora::live
 {
 
 struct SinkOptions
 {
-    std::string name = "Lumora";              // node.name of the sink
-    std::string description = "Lumora";       // what desktop settings show
+    std::string name = "Lumora";              // node.name of the sink, and what desktop settings show
     std::string target;                       // node to play to; empty: the default output
     bool makeDefault = false;                 // the sink is the default while it runs
 };
@@ -46,9 +34,8 @@ public:
         back, removes the sink and returns 0 (1 when PipeWire could not be reached or failed). */
     int run();
 
-    struct State;
-
 private:
+    struct State;
     std::unique_ptr<State> state;
 };
 

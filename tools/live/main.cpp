@@ -2,7 +2,7 @@
 // removes the centre of whatever plays into it and plays the result on. See helpText().
 
 #include "LiveSink.h"
-#include "Options.h"
+#include "Processor.h"
 
 #include <iostream>
 
@@ -108,16 +108,15 @@ int main (int argc, char** argv)
             if (value.isEmpty() || value.containsAnyOf ("\"\\ "))
                 return fail ("--name takes a node name without spaces or quotes, not \"" + value + "\"", 2);
 
-            sinkOptions.name = sinkOptions.description = value.toStdString();
+            sinkOptions.name = value.toStdString();
         }
         else
         {
             const auto key = arg.substring (2);
-            const auto id = key == "output" ? juce::String ("OUTPUT") : key.toUpperCase();
+            const auto id = key.toUpperCase();
 
-            if (! render::isReadableParameterText (id, value))
-                return fail ("cannot read " + arg + " \"" + value + "\""
-                             + (id == "HPF" || id == "LPF" ? " (a frequency such as 120 Hz or 2.5k, or off)" : " (a number)"), 2);
+            if (! LumoraAudioProcessor::canReadText (id, value))
+                return fail ("cannot read " + arg + " \"" + value + "\" (" + LumoraAudioProcessor::readableTextHint (id) + ")", 2);
 
             settings.emplace_back (key, value);
         }

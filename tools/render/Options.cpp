@@ -1,23 +1,9 @@
 #include "Options.h"
 
+#include "Processor.h"
+
 namespace lumora::render
 {
-
-bool isReadableParameterText (const juce::String& id, const juce::String& text)
-{
-    if (id == "HPF" || id == "LPF")
-        return text.containsIgnoreCase ("off") || text.containsAnyOf ("0123456789");
-
-    auto cursor = text.trimStart().getCharPointer();
-
-    if (*cursor == '-' || *cursor == '+')
-        ++cursor;
-
-    if (*cursor == '.')
-        ++cursor;
-
-    return cursor.isDigit();
-}
 
 juce::Result parseOptions (const juce::StringArray& args, Options& options)
 {
@@ -60,12 +46,10 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
             if (auto r = value (text); r.failed())
                 return r;
 
-            const auto id = arg == "--output" ? juce::String ("OUTPUT") : arg.substring (2).toUpperCase();
+            const auto id = arg.substring (2).toUpperCase();
 
-            if (! isReadableParameterText (id, text))
-                return juce::Result::fail ("cannot read " + arg + " \"" + text + "\""
-                                           + (id == "HPF" || id == "LPF" ? " (a frequency such as 120 Hz or 2.5k, or off)"
-                                                                          : " (a number)"));
+            if (! LumoraAudioProcessor::canReadText (id, text))
+                return juce::Result::fail ("cannot read " + arg + " \"" + text + "\" (" + LumoraAudioProcessor::readableTextHint (id) + ")");
 
             (id == "HPF" ? options.hpf : id == "LPF" ? options.lpf : id == "MIX" ? options.mix : options.outputGain) = text;
         }

@@ -35,8 +35,4 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options);
 /** The text of --help (also the manual page). */
 juce::String helpText();
 
-/** A parameter text that its parameter can read: "off" or a number for the corners, a leading
-    number for mix and output. (The conversions themselves read anything, as 0.) */
-bool isReadableParameterText (const juce::String& id, const juce::String& text);
-
 } // namespace lumora::render
