@@ -233,11 +233,6 @@ bool canStore (const Container& container, SampleFormat format)
     return sf_format_check (&info) != 0;
 }
 
-bool isIntegerFormat (SampleFormat format)
-{
-    return integerBits (format) > 0;
-}
-
 //==============================================================================
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
 {

@@ -36,9 +36,6 @@ SampleFormat sampleFormatForBits (const juce::String& bits, const Container& con
 /** True when the container can hold samples of that format. */
 bool canStore (const Container& container, SampleFormat format);
 
-/** True for integer sample formats, the ones that clip above full scale. */
-bool isIntegerFormat (SampleFormat format);
-
 /** A sound file opened for reading, whatever its container. Integer samples are read without
     rounding (a 16- or 24-bit file at unity gain comes back bit for bit). */
 class AudioFileReader

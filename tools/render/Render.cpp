@@ -327,15 +327,6 @@ juce::Result UncommittedOutputs::commit()
     return juce::Result::ok();
 }
 
-juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
-                         const std::function<void (juce::int64, juce::int64)>& progress,
-                         const std::function<bool()>& shouldStop)
-{
-    UncommittedOutputs outputs;
-    const auto rendered = renderFileUncommitted (options, input, summary, outputs, progress, shouldStop);
-    return rendered.failed() ? rendered : outputs.commit();
-}
-
 juce::Result renderFileUncommitted (const Options& options, const juce::File& input, Summary& summary,
                                     UncommittedOutputs& outputs,
                                     const std::function<void (juce::int64, juce::int64)>& progress,

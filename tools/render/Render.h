@@ -140,14 +140,10 @@ struct UncommittedOutputs
     juce::Result commit();
 };
 
-/** Renders one input into its output files. Reading, processing and writing run on three threads
-    that overlap; the outputs appear only when complete. progress gets the samples done so far. */
-juce::Result renderFile (const Options& options, const juce::File& input, Summary& summary,
-                         const std::function<void (juce::int64 done, juce::int64 total)>& progress,
-                         const std::function<bool()>& shouldStop);
-
-/** renderFile() without its last step: outputs receives the finished files, whose commit() (the
-    wait for the disk) can then run beside the next render. */
+/** Renders one input into its output files. Reading, processing and writing run on threads of
+    their own that overlap. progress gets the samples done so far. The files are complete when it
+    returns, but appear only with outputs.commit() (the wait for the disk), which can run beside
+    the next render. */
 juce::Result renderFileUncommitted (const Options& options, const juce::File& input, Summary& summary,
                                     UncommittedOutputs& outputs,
                                     const std::function<void (juce::int64 done, juce::int64 total)>& progress,

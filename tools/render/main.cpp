@@ -198,9 +198,9 @@ int main (int argc, char** argv)
         for (int index = next++; index < options.inputs.size() && stopSignal.load() == 0; index = next++)
         {
             const auto& input = options.inputs.getReference (index);
-            auto outputs = std::make_shared<UncommittedOutputs>();
+            UncommittedOutputs outputs;
             Summary summary;
-            const auto result = renderFileUncommitted (options, input, summary, *outputs,
+            const auto result = renderFileUncommitted (options, input, summary, outputs,
                                                        [&] (juce::int64 done, juce::int64 total) { progress.samples ((size_t) index, done, total); },
                                                        [] { return stopSignal.load() != 0; });
 
@@ -210,7 +210,8 @@ int main (int argc, char** argv)
             if (result.failed())
                 report (result, summary);
             else
-                committing = std::async (std::launch::async, [&report, outputs, summary] { report (outputs->commit(), summary); });
+                committing = std::async (std::launch::async, [&report, outputs = std::move (outputs), summary]() mutable
+                                         { report (outputs.commit(), summary); });
         }
 
         if (committing.valid())
