@@ -1,12 +1,11 @@
 #include "Render.h"
 
-#include "ChunkQueue.h"
+#include "ChunkPipeline.h"
 #include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
 #include "RefinedCentre.h"
 
-#include <thread>
 
 namespace lumora::render
 {
@@ -17,15 +16,6 @@ namespace
     // by a hosted LV2 in its first processing call), finish their 50 ms ramps and fades before
     // the first input sample.
     constexpr double prerollSeconds = 0.1;
-
-    // Samples per channel handed between the reading, processing and writing threads, and how
-    // many such chunks may wait between two of them.
-    constexpr int chunkLength = 16384;
-    constexpr size_t chunksInFlight = 4;
-
-    // Enough that the reader always finds one free while the others wait to be processed, are
-    // processed or wait to be written (one writer may be a queue's length ahead of another).
-    constexpr size_t chunksInCirculation = 2 * chunksInFlight + 3;
 
     struct ParameterText
     {
@@ -394,168 +384,18 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     }
 
     AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); }, options.stems);
-    const auto total = reader->length;
-    const OutputWindow window { renderer.getLatency(), total };
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    // Reading and writing run beside the processing, each on a thread of its own (a writer for
-    // each output file). The chunks go round: read into, processed in place, written out, back to
-    // be read into again, so nothing is allocated or copied on the way.
-    const int blocksPerChunk = std::max (1, chunkLength / renderer.getBlockSize());
-    const int runLength = blocksPerChunk * renderer.getBlockSize();
-    std::vector<Chunk> chunks (chunksInCirculation);
-    ChunkQueue spare (chunksInCirculation), toProcess (chunksInFlight);
-    std::vector<std::unique_ptr<ChunkQueue>> toWrite;
+    std::vector<OutputFile> files;
 
-    for (size_t i = 0; i < chunks.size(); ++i)
-    {
-        chunks[i].samples.setSize (renderer.getNumOutputChannels(), runLength);
-        spare.push ((int) i);
-    }
+    for (size_t k = 0; k < targets.size(); ++k)
+        files.push_back ({ *pending[k], *writers[k], *statistics[k] });
 
-    for (size_t k = 0; k < writers.size(); ++k)
-        toWrite.push_back (std::make_unique<ChunkQueue> (chunksInFlight));
-
-    std::atomic<bool> failed { false };
-    juce::String readFailure;                       // each written by one thread, read after all joined
-    std::vector<juce::String> writeFailures (writers.size());
-
-    // Closes every hand-over, so that no thread waits on one that has stopped.
-    auto closeAll = [&]
-    {
-        toProcess.close();
-        spare.close();
-
-        for (auto& queue : toWrite)
-            queue->close();
-    };
-
-    std::thread readerThread ([&]
-    {
-        int i = 0;
-
-        for (juce::int64 position = 0; position < total && ! failed.load() && spare.pop (i);)
-        {
-            auto& chunk = chunks[(size_t) i];
-            chunk.start = 0;
-            chunk.length = reader->read (chunk.samples, 0, (int) std::min<juce::int64> (runLength, total - position));
-            position += chunk.length;
-
-            if (reader->failure().isNotEmpty())
-            {
-                readFailure = reader->failure();
-                failed = true;
-                closeAll();
-                break;
-            }
-
-            if (! toProcess.push (i))
-                break;
-        }
-
-        toProcess.close();
-    });
-
-    std::vector<std::thread> writerThreads;
-
-    for (size_t k = 0; k < writers.size(); ++k)
-    {
-        writerThreads.emplace_back ([&, k]
-        {
-            int i = 0;
-
-            for (int written = 1; ! failed.load() && toWrite[k]->pop (i); ++written)
-            {
-                // The data goes to disk as it is written, here beside the processing, so the
-                // final sync does not wait for the whole file.
-                if (written % 16 == 0)
-                    pending[k]->writeBack();
-
-                // Read pointers only: the writers share the chunk.
-                const auto& chunk = chunks[(size_t) i];
-                const float* pair[] = { chunk.samples.getReadPointer (2 * (int) k, chunk.start),
-                                        chunk.samples.getReadPointer (2 * (int) k + 1, chunk.start) };
-                statistics[k]->add (pair[0], pair[1], chunk.length);
-
-                if (! writers[k]->write (pair, chunk.length))
-                {
-                    writeFailures[k] = writers[k]->failure();
-                    failed = true;
-                    closeAll();
-                    return;
-                }
-
-                if (--chunks[(size_t) i].writersLeft == 0)
-                    spare.push (i);
-            }
-        });
-    }
-
-    // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
-    juce::int64 produced = 0, written = 0;
-    bool inputEnded = false;
-
-    while (! window.isCoveredBy (produced) && ! failed.load() && ! (shouldStop && shouldStop()))
-    {
-        int i = 0;
-
-        if (! inputEnded && ! toProcess.pop (i))
-            inputEnded = true;   // all read, or the reader failed (checked above)
-
-        if (inputEnded && (failed.load() || ! spare.pop (i)))
-            break;
-
-        auto& chunk = chunks[(size_t) i];
-        const int filled = inputEnded ? 0 : chunk.length;
-        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.latency + window.length - produced);
-        const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
-
-        for (int c = 0; c < 2; ++c)
-            chunk.samples.clear (c, filled, length - filled);
-
-        renderer.processInPlace (chunk.samples, length);
-
-        const auto [first, end] = window.within (produced, length);
-        produced += length;
-        chunk.start = first;
-        chunk.length = end - first;
-        written += chunk.length;
-
-        if (chunk.length == 0)
-        {
-            spare.push (i);
-        }
-        else
-        {
-            chunk.writersLeft = (int) writers.size();
-
-            for (auto& queue : toWrite)
-                queue->push (i);   // refused only once a writer has failed, which ends the loop
-        }
-
-        if (progress)
-            progress (written, total);
-    }
-
-    const bool complete = window.isCoveredBy (produced) && ! failed.load();
-
-    closeAll();   // the writers still write what they were given
-    readerThread.join();
-
-    for (auto& thread : writerThreads)
-        thread.join();
-
+    const auto rendered = renderInChunks (*reader, renderer, files, progress, shouldStop);
     engine->releaseResources();
 
-    if (readFailure.isNotEmpty())
-        return fail (readFailure);
-
-    for (const auto& writeFailure : writeFailures)
-        if (writeFailure.isNotEmpty())
-            return fail (writeFailure);
-
-    if (! complete)
-        return fail ("interrupted: " + input.getFileName() + " not rendered");
+    if (rendered.failed())
+        return rendered;
 
     for (auto& writer : writers)
         if (! writer->close())
@@ -565,7 +405,7 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     outputs.replace = options.force;
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    summary.seconds = (double) total / rate;
+    summary.seconds = (double) reader->length / rate;
     summary.speed = elapsed > 0.0 ? summary.seconds / elapsed : 0.0;
     summary.outputs.clear();
 
