@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -215,6 +216,8 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeFile (folder.getChildFile ("good.flac"), noise (2, 48000, 3), SF_FORMAT_PCM_24);
     writeFile (folder.getChildFile ("good.aiff"), noise (2, 24000, 4), SF_FORMAT_PCM_24);
     writeFile (folder.getChildFile ("mono.wav"), noise (1, 4000, 2), SF_FORMAT_PCM_24);
+    writeFile (folder.getChildFile ("good.ogg"), noise (2, 48000, 5), SF_FORMAT_VORBIS);
+    writeFile (folder.getChildFile ("good.opus"), noise (2, 48000, 6), SF_FORMAT_OPUS);
     auto bytesOf = [&] (const char* name) { juce::MemoryBlock b; folder.getChildFile (name).loadFileAsData (b); return b; };
     // 16-bit stereo WAV with the plain 44-byte header: the data size sits at byte 40.
     auto wavWithHeaderClaiming = [] (juce::uint32 dataBytes, int frames)
@@ -231,6 +234,14 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     };
     const auto flac = bytesOf ("good.flac");
     const auto aiff = bytesOf ("good.aiff");
+    const auto ogg = bytesOf ("good.ogg");
+    const auto opus = bytesOf ("good.opus");
+    const auto lastOggPage = [] (const juce::MemoryBlock& bytes)
+    {
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const char magic[] = "OggS";
+        return (size_t) (std::find_end (begin, begin + bytes.getSize(), magic, magic + 4) - begin);
+    };
 
     auto writeBytes = [&] (const char* name, const juce::MemoryBlock& bytes) { folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
     auto firstBytes = [] (const juce::MemoryBlock& bytes, size_t n) { return juce::MemoryBlock (bytes.getData(), n); };
@@ -245,6 +256,10 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     auto damaged = flac;
     std::memset (static_cast<char*> (damaged.getData()) + flac.getSize() / 2, 0xff, 2000);
     writeBytes ("damaged.flac", damaged);
+    // Ogg keeps no length up front: a copy cut between two pages reads as a shorter whole file.
+    writeBytes ("cut-between-pages.ogg", firstBytes (ogg, lastOggPage (ogg)));
+    writeBytes ("cut-in-a-page.ogg", firstBytes (ogg, ogg.getSize() * 6 / 10));
+    writeBytes ("cut-in-a-page.opus", firstBytes (opus, opus.getSize() * 6 / 10));
     folder.getChildFile ("notes.wav").replaceWithText ("these are not samples");
     folder.getChildFile ("folder.wav").createDirectory();
     const auto before = filesInFolder();
@@ -256,6 +271,9 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "lying.wav", "lying.wav: ends at sample 24000 of the 1000000000 its header promises" },
         { "header-only.wav", "ends at sample 0 of the 1000000000" },
         { "damaged.flac", "damaged.flac: reading stopped at sample" },
+        { "cut-between-pages.ogg", "cut-between-pages.ogg: the stream stops at sample" },
+        { "cut-in-a-page.ogg", "without its end (the file is cut off or damaged)" },
+        { "cut-in-a-page.opus", "without its end (the file is cut off or damaged)" },
         { "notes.wav", "cannot read" },
         { "folder.wav", "Is a directory" },
         { "missing.wav", "No such file or directory" },

@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "OggEnding.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -274,6 +276,20 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
+    // An Ogg stream has no length up front: only its last page tells whether the file is whole.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! oggStreamEndsWhole (descriptor))
+    {
+        error = path + ": the stream stops at sample " + juce::String (reader->countReadableFrames())
+              + " without its end (the file is cut off or damaged)";
+        return {};
+    }
+
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX)
+    {
+        error = "cannot read " + path + ": its length cannot be told (the file is damaged)";
+        return {};
+    }
+
     // A header that promises more than the file holds (a cut-off copy, a damaged header) is
     // refused before anything is written.
     if (const auto promised = promisedLength (handle, info); promised > info.frames)
@@ -289,6 +305,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
 AudioFileReader::~AudioFileReader()
 {
     sf_close (sndfile);
+}
+
+juce::int64 AudioFileReader::countReadableFrames()
+{
+    std::vector<float> scratch (4096 * (size_t) numChannels);
+    juce::int64 count = 0;
+
+    for (sf_count_t got; (got = sf_readf_float (sndfile, scratch.data(), 4096)) > 0;)
+        count += got;
+
+    return count;
 }
 
 int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)

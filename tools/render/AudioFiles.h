@@ -41,8 +41,8 @@ bool canStore (const Container& container, SampleFormat format);
 class AudioFileReader
 {
 public:
-    /** nullptr and a reason naming the file when it cannot be read, or when its header promises
-        more samples than the file holds. */
+    /** nullptr and a reason naming the file when it cannot be read, when its header promises
+        more samples than the file holds, or when an Ogg stream stops without its end. */
     static std::unique_ptr<AudioFileReader> open (const juce::File& file, juce::String& error);
     ~AudioFileReader();
 
@@ -64,6 +64,9 @@ public:
 
 private:
     AudioFileReader (const juce::File& f, SNDFILE* handle) : file (f), sndfile (handle) {}
+
+    /** Decodes from where the reader stands to where decoding stops, for an error message. */
+    juce::int64 countReadableFrames();
 
     SNDFILE* sndfile;
     juce::int64 position = 0;

@@ -1,0 +1,89 @@
+#include "OggEnding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumora::render
+{
+
+namespace
+{
+    // A page: "OggS", version 0, flags, 64-bit granule, serial, sequence, CRC, segment count,
+    // then one lacing byte per segment; its body is the lacing values' sum.
+    constexpr size_t pageHeaderSize = 27;
+    constexpr size_t longestPage = pageHeaderSize + 255 + 255 * 255;
+    constexpr uint8_t endOfStreamFlag = 0x04;
+
+    // The Ogg CRC: polynomial 0x04c11db7, not reflected, initial value 0, over the page with its
+    // CRC field zeroed.
+    uint32_t pageChecksum (const uint8_t* page, size_t size)
+    {
+        uint32_t crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            const uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
+            crc ^= (uint32_t) byte << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+
+        return crc;
+    }
+
+    bool isWholePage (const uint8_t* page, size_t available, size_t& size)
+    {
+        if (available < pageHeaderSize || std::memcmp (page, "OggS", 4) != 0 || page[4] != 0)
+            return false;
+
+        const size_t segments = page[26];
+
+        if (available < pageHeaderSize + segments)
+            return false;
+
+        size = pageHeaderSize + segments;
+
+        for (size_t i = 0; i < segments; ++i)
+            size += page[pageHeaderSize + i];
+
+        if (size > available)
+            return false;
+
+        const uint32_t stored = (uint32_t) page[22] | (uint32_t) page[23] << 8 | (uint32_t) page[24] << 16 | (uint32_t) page[25] << 24;
+        return pageChecksum (page, size) == stored;
+    }
+}
+
+bool oggStreamEndsWhole (int descriptor)
+{
+    struct stat status {};
+
+    if (::fstat (descriptor, &status) != 0 || status.st_size <= 0)
+        return false;
+
+    // The last page starts within the longest page's length of the end.
+    const auto fileSize = (size_t) status.st_size;
+    const size_t tailSize = std::min (fileSize, longestPage);
+    std::vector<uint8_t> tail (tailSize);
+
+    if (::pread (descriptor, tail.data(), tailSize, (off_t) (fileSize - tailSize)) != (ssize_t) tailSize)
+        return false;
+
+    // The last whole page is the one that ends exactly at the end of the file.
+    for (size_t start = tailSize - std::min (tailSize, pageHeaderSize) + 1; start-- > 0;)
+    {
+        size_t size = 0;
+
+        if (isWholePage (tail.data() + start, tailSize - start, size) && start + size == tailSize)
+            return (tail[start + 5] & endOfStreamFlag) != 0;
+    }
+
+    return false;
+}
+
+} // namespace lumora::render
