@@ -11,7 +11,7 @@ packages=(
   libxrender-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
   libcurl4-openssl-dev
   # signal processing, audio files
-  libfftw3-dev libsndfile1-dev
+  libfftw3-dev libsndfile1-dev libmpg123-dev
   # embedded typeface
   fonts-dejavu-core
   # tests and benchmarks

@@ -97,6 +97,17 @@ namespace
         return worst;
     }
 
+    // MPEG-1 layer III, as libsndfile writes it (no ID3 tag first): the first frame is the
+    // Xing or Info frame that gives the stream's length.
+    juce::MemoryBlock withoutFirstMpegFrame (const juce::MemoryBlock& mp3)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (mp3.getData());
+        const int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+        const int rates[] = { 44100, 48000, 32000 };
+        const size_t frameLength = (size_t) (144 * 1000 * kbps[bytes[2] >> 4] / rates[(bytes[2] >> 2) & 3] + ((bytes[2] >> 1) & 1));
+        return juce::MemoryBlock (bytes + frameLength, mp3.getSize() - frameLength);
+    }
+
     juce::File outputFor (const juce::File& input)
     {
         return input.getSiblingFile (input.getFileNameWithoutExtension() + ".lumora" + input.getFileExtension());
@@ -211,6 +222,33 @@ TEST_F (RenderFixture, EveryContainerAndSampleFormatIsKeptAndLosslessOnesRoundTr
     EXPECT_EQ (container, "wav");
 }
 
+TEST_F (RenderFixture, AnMp3WithoutItsLengthFrameRendersInFull)
+{
+    // Loud, then quiet: at a variable bit rate, a length guessed from the first frame's bit rate
+    // and the file's size falls far short.
+    auto loudThenQuiet = noise (2, 48000 * 6, 12);
+
+    for (int c = 0; c < 2; ++c)
+        loudThenQuiet.applyGain (c, 48000 * 3, 48000 * 3, 0.001f);
+
+    writeFile (folder.getChildFile ("whole.mp3"), loudThenQuiet, SF_FORMAT_MPEG_LAYER_III);
+    juce::MemoryBlock whole;
+    folder.getChildFile ("whole.mp3").loadFileAsData (whole);
+    const auto stripped = withoutFirstMpegFrame (whole);
+    folder.getChildFile ("unframed.mp3").replaceWithData (stripped.getData(), stripped.getSize());
+
+    for (const char* name : { "whole.mp3", "unframed.mp3" })
+    {
+        const auto result = run ({ name, "--format", "wav" }, folder);
+        ASSERT_EQ (result.exitCode, 0) << name << "\n" << result.output;
+
+        // Without the frame, nothing tells the decoder to drop its own delay and padding.
+        const auto out = readFile (outputFor (folder.getChildFile (name)).withFileExtension ("wav"));
+        EXPECT_GE (out.getNumSamples(), loudThenQuiet.getNumSamples()) << name;
+        EXPECT_LT (out.getNumSamples(), loudThenQuiet.getNumSamples() + 4 * 1152) << name;
+    }
+}
+
 TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
 {
     writeFile (folder.getChildFile ("good.flac"), noise (2, 48000, 3), SF_FORMAT_PCM_24);
@@ -218,6 +256,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeFile (folder.getChildFile ("mono.wav"), noise (1, 4000, 2), SF_FORMAT_PCM_24);
     writeFile (folder.getChildFile ("good.ogg"), noise (2, 48000, 5), SF_FORMAT_VORBIS);
     writeFile (folder.getChildFile ("good.opus"), noise (2, 48000, 6), SF_FORMAT_OPUS);
+    writeFile (folder.getChildFile ("good.mp3"), noise (2, 48000, 7), SF_FORMAT_MPEG_LAYER_III);
     auto bytesOf = [&] (const char* name) { juce::MemoryBlock b; folder.getChildFile (name).loadFileAsData (b); return b; };
     // 16-bit stereo WAV with the plain 44-byte header: the data size sits at byte 40.
     auto wavWithHeaderClaiming = [] (juce::uint32 dataBytes, int frames)
@@ -236,6 +275,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     const auto aiff = bytesOf ("good.aiff");
     const auto ogg = bytesOf ("good.ogg");
     const auto opus = bytesOf ("good.opus");
+    const auto mp3 = bytesOf ("good.mp3");
     const auto lastOggPage = [] (const juce::MemoryBlock& bytes)
     {
         const auto* begin = static_cast<const char*> (bytes.getData());
@@ -260,6 +300,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeBytes ("cut-between-pages.ogg", firstBytes (ogg, lastOggPage (ogg)));
     writeBytes ("cut-in-a-page.ogg", firstBytes (ogg, ogg.getSize() * 6 / 10));
     writeBytes ("cut-in-a-page.opus", firstBytes (opus, opus.getSize() * 6 / 10));
+    writeBytes ("cut.mp3", firstBytes (mp3, mp3.getSize() * 6 / 10));
     folder.getChildFile ("notes.wav").replaceWithText ("these are not samples");
     folder.getChildFile ("folder.wav").createDirectory();
     const auto before = filesInFolder();
@@ -274,6 +315,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "cut-between-pages.ogg", "cut-between-pages.ogg: the stream stops at sample" },
         { "cut-in-a-page.ogg", "without its end (the file is cut off or damaged)" },
         { "cut-in-a-page.opus", "without its end (the file is cut off or damaged)" },
+        { "cut.mp3", "of the 48000 its header promises" },
         { "notes.wav", "cannot read" },
         { "folder.wav", "Is a directory" },
         { "missing.wav", "No such file or directory" },

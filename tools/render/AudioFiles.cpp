@@ -253,6 +253,14 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
+    // MP3s go to libmpg123 without libsndfile's look first: it warns on the terminal about
+    // damaged ones, and its length can be a guess.
+    if (Mp3Decoder::looksLikeMpeg (descriptor))
+    {
+        ::close (descriptor);
+        return openMpeg (file, error);
+    }
+
     SF_INFO info {};
     SNDFILE* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
 
@@ -284,6 +292,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
+    if (reader->container->format == SF_FORMAT_MPEG)
+        return openMpeg (file, error);
+
     if (info.frames < 0 || info.frames == SF_COUNT_MAX)
     {
         error = "cannot read " + path + ": its length cannot be told (the file is damaged)";
@@ -302,9 +313,40 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     return reader;
 }
 
+std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& file, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    juce::String reason;
+    auto mp3 = Mp3Decoder::open (file, reason);
+
+    if (mp3 == nullptr)
+    {
+        error = "cannot read " + path + ": " + reason;
+        return {};
+    }
+
+    // Within half a frame: a length from an ID3 tag is in whole milliseconds.
+    if (mp3->promisedLength > mp3->length + 576)
+    {
+        error = path + ": ends at sample " + juce::String (mp3->length) + " of the " + juce::String (mp3->promisedLength)
+              + " its header promises (the file is cut off or its header is damaged)";
+        return {};
+    }
+
+    std::unique_ptr<AudioFileReader> reader (new AudioFileReader (file, nullptr));
+    reader->sampleFormat = mp3->layer == 1 ? SF_FORMAT_MPEG_LAYER_I : mp3->layer == 2 ? SF_FORMAT_MPEG_LAYER_II : SF_FORMAT_MPEG_LAYER_III;
+    reader->container = containerFor (SF_FORMAT_MPEG, reader->sampleFormat);
+    reader->sampleRate = mp3->sampleRate;
+    reader->numChannels = mp3->numChannels;
+    reader->length = mp3->length;
+    reader->mp3 = std::move (mp3);
+    return reader;
+}
+
 AudioFileReader::~AudioFileReader()
 {
-    sf_close (sndfile);
+    if (sndfile != nullptr)
+        sf_close (sndfile);
 }
 
 juce::int64 AudioFileReader::countReadableFrames()
@@ -329,13 +371,15 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
     // multiplies by 2^-31, a power of two.
     const auto channels = (size_t) numChannels;
     floats.resize ((size_t) n * channels);
-    const sf_count_t got = sf_readf_float (sndfile, floats.data(), n);
+    juce::String decoderError;
+    const auto got = mp3 != nullptr ? mp3->read (floats.data(), n, decoderError)
+                                    : (juce::int64) sf_readf_float (sndfile, floats.data(), n);
 
     for (int c = 0; c < numChannels; ++c)
     {
         float* out = buffer.getWritePointer (c, start);
 
-        for (sf_count_t i = 0; i < got; ++i)
+        for (juce::int64 i = 0; i < got; ++i)
             out[i] = floats[(size_t) i * channels + (size_t) c];
     }
 
@@ -343,7 +387,9 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
 
     if (got < n)
     {
-        const auto reason = sf_error (sndfile) != SF_ERR_NO_ERROR ? reasonFor (sndfile, 0) : juce::String ("the file ends there");
+        const auto reason = decoderError.isNotEmpty()                ? decoderError
+                          : mp3 == nullptr && sf_error (sndfile) != SF_ERR_NO_ERROR ? reasonFor (sndfile, 0)
+                                                                        : juce::String ("the file ends there");
         failureText = file.getFullPathName() + ": reading stopped at sample " + juce::String (position) + " of the "
                     + juce::String (length) + " its header promises (" + reason + ")";
     }

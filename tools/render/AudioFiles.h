@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Mp3Decoder.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 typedef struct sf_private_tag SNDFILE;
@@ -65,10 +67,13 @@ public:
 private:
     AudioFileReader (const juce::File& f, SNDFILE* handle) : file (f), sndfile (handle) {}
 
+    static std::unique_ptr<AudioFileReader> openMpeg (const juce::File& file, juce::String& error);
+
     /** Decodes from where the reader stands to where decoding stops, for an error message. */
     juce::int64 countReadableFrames();
 
     SNDFILE* sndfile;
+    std::unique_ptr<Mp3Decoder> mp3;   // MP3s are read through it (see Mp3Decoder)
     juce::int64 position = 0;
     juce::String failureText;
     std::vector<float> floats;

@@ -1,0 +1,157 @@
+#include "Mp3Decoder.h"
+
+#include <mpg123.h>
+#include <unistd.h>
+
+namespace lumora::render
+{
+
+namespace
+{
+    struct Handle
+    {
+        mpg123_handle* handle = nullptr;
+        long rate = 0;
+        int channels = 0, encoding = 0;
+    };
+
+    // As libsndfile sets it up, and quiet: its warnings would break our one-line messages.
+    Handle openHandle (const juce::File& file, long extraFlags, juce::String& error)
+    {
+        int status = MPG123_OK;
+        Handle h;
+        h.handle = mpg123_new (nullptr, &status);
+
+        if (h.handle == nullptr)
+        {
+            error = mpg123_plain_strerror (status);
+            return h;
+        }
+
+        mpg123_param (h.handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+        mpg123_param (h.handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET | extraFlags, 0.0);
+
+        if (mpg123_open (h.handle, file.getFullPathName().toRawUTF8()) != MPG123_OK
+            || mpg123_getformat (h.handle, &h.rate, &h.channels, &h.encoding) != MPG123_OK)
+        {
+            error = mpg123_strerror (h.handle);
+            mpg123_delete (h.handle);
+            h.handle = nullptr;
+        }
+
+        return h;
+    }
+
+    // What the length would be taken as from the file's size alone.
+    juce::int64 estimatedLength (const juce::File& file)
+    {
+        juce::String unused;
+        const auto h = openHandle (file, MPG123_IGNORE_STREAMLENGTH, unused);
+
+        if (h.handle == nullptr)
+            return -1;
+
+        const auto length = (juce::int64) mpg123_length (h.handle);
+        mpg123_close (h.handle);
+        mpg123_delete (h.handle);
+        return length;
+    }
+}
+
+bool Mp3Decoder::looksLikeMpeg (int descriptor)
+{
+    unsigned char start[10] = {};
+
+    if (::pread (descriptor, start, sizeof (start), 0) != (ssize_t) sizeof (start))
+        return false;
+
+    off_t frame = 0;
+
+    // ID3v2: "ID3", version, flags (0x10: a footer follows), then the size in 7-bit bytes.
+    if (start[0] == 'I' && start[1] == 'D' && start[2] == '3')
+    {
+        frame = 10 + ((off_t) (start[6] & 0x7f) << 21 | (off_t) (start[7] & 0x7f) << 14 | (off_t) (start[8] & 0x7f) << 7 | (off_t) (start[9] & 0x7f))
+              + ((start[5] & 0x10) != 0 ? 10 : 0);
+
+        if (::pread (descriptor, start, 2, frame) != 2)
+            return false;
+    }
+
+    // Eleven set bits of frame sync, then a layer other than the reserved 00.
+    return start[0] == 0xff && (start[1] & 0xe0) == 0xe0 && (start[1] & 0x06) != 0;
+}
+
+std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, juce::String& error)
+{
+    const auto h = openHandle (file, 0, error);
+
+    if (h.handle == nullptr)
+        return {};
+
+    std::unique_ptr<Mp3Decoder> decoder (new Mp3Decoder (h.handle));
+
+    // The length a Xing or Info frame (or an ID3 tag) gives is a promise; without one, the
+    // length before scanning is only the estimate from the file's size.
+    const auto stated = (juce::int64) mpg123_length (h.handle);
+
+    if (mpg123_scan (h.handle) != MPG123_OK)
+    {
+        error = mpg123_strerror (h.handle);
+        return {};
+    }
+
+    const auto counted = (juce::int64) mpg123_length (h.handle);
+
+    if (counted < 0 || (h.encoding != MPG123_ENC_FLOAT_32 && mpg123_format (h.handle, h.rate, h.channels, MPG123_ENC_FLOAT_32) != MPG123_OK))
+    {
+        error = mpg123_strerror (h.handle);
+        return {};
+    }
+
+    decoder->length = counted;
+    decoder->promisedLength = stated != estimatedLength (file) ? stated : counted;
+    decoder->numChannels = h.channels;
+    decoder->sampleRate = (double) h.rate;
+
+    if (mpg123_frameinfo frame {}; mpg123_info (h.handle, &frame) == MPG123_OK)
+        decoder->layer = frame.layer;
+
+    return decoder;
+}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    mpg123_close (handle);
+    mpg123_delete (handle);
+}
+
+juce::int64 Mp3Decoder::read (float* interleaved, juce::int64 n, juce::String& error)
+{
+    const size_t frameBytes = sizeof (float) * (size_t) numChannels;
+    auto* bytes = reinterpret_cast<unsigned char*> (interleaved);
+    const size_t wanted = (size_t) n * frameBytes;
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        size_t done = 0;
+        const int status = mpg123_read (handle, bytes + got, wanted - got, &done);
+        got += done;
+
+        if (status == MPG123_DONE)
+            break;
+
+        if (status != MPG123_OK)
+        {
+            error = status == MPG123_NEW_FORMAT ? juce::String ("its format changes midway") : juce::String (mpg123_strerror (handle));
+            break;
+        }
+
+        if (done == 0)
+            break;
+    }
+
+    return (juce::int64) (got / frameBytes);
+}
+
+} // namespace lumora::render
