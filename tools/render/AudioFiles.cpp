@@ -1,5 +1,6 @@
 #include "AudioFiles.h"
 
+#include "BufferedFileAccess.h"
 #include "OggEnding.h"
 
 #include <sndfile.h>
@@ -262,16 +263,19 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     }
 
     SF_INFO info {};
-    SNDFILE* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+    auto access = std::make_unique<BufferedFileAccess> (descriptor);
+    SNDFILE* handle = sf_open_virtual (BufferedFileAccess::callbacks(), SFM_READ, &info, access.get());
 
     if (handle == nullptr)
     {
+        error = "cannot read " + path + ": " + reasonFor (nullptr, access->systemError());
         ::close (descriptor);
-        error = "cannot read " + path + ": " + reasonFor (nullptr, 0);
         return {};
     }
 
     std::unique_ptr<AudioFileReader> reader (new AudioFileReader (file, handle));
+    reader->descriptor = descriptor;
+    reader->access = std::move (access);
     reader->sampleFormat = info.format & SF_FORMAT_SUBMASK;
     reader->container = containerFor (info.format & SF_FORMAT_TYPEMASK, reader->sampleFormat);
     reader->sampleRate = info.samplerate;
@@ -347,6 +351,9 @@ AudioFileReader::~AudioFileReader()
 {
     if (sndfile != nullptr)
         sf_close (sndfile);
+
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 juce::int64 AudioFileReader::countReadableFrames()
@@ -432,15 +439,18 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (int descriptor, const 
     }
 
     errno = 0;
-    SNDFILE* handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+    auto access = std::make_unique<BufferedFileAccess> (descriptor);
+    SNDFILE* handle = sf_open_virtual (BufferedFileAccess::callbacks(), SFM_WRITE, &info, access.get());
 
     if (handle == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + reasonFor (nullptr, errno);
+        error = "cannot write " + target.getFullPathName() + ": " + reasonFor (nullptr, access->systemError() != 0 ? access->systemError() : errno);
         return {};
     }
 
-    return std::unique_ptr<AudioFileWriter> (new AudioFileWriter (target, handle, format, numChannels));
+    std::unique_ptr<AudioFileWriter> writer (new AudioFileWriter (target, handle, format, numChannels));
+    writer->access = std::move (access);
+    return writer;
 }
 
 AudioFileWriter::~AudioFileWriter()
@@ -451,7 +461,7 @@ AudioFileWriter::~AudioFileWriter()
 
 void AudioFileWriter::fail (const char* what)
 {
-    const int systemError = errno;
+    const int systemError = access->systemError() != 0 ? access->systemError() : errno;
 
     if (failureText.isEmpty())
         failureText = juce::String ("cannot ") + what + " " + target.getFullPathName() + ": " + reasonFor (sndfile, systemError);
@@ -539,10 +549,11 @@ bool AudioFileWriter::close()
 {
     errno = 0;
     const int result = sf_close (std::exchange (sndfile, nullptr));
+    const int systemError = ! access->flush() || access->systemError() != 0 ? access->systemError() : errno;
 
-    if (result != 0 && failureText.isEmpty())
+    if ((result != 0 || systemError != 0) && failureText.isEmpty())
         failureText = "cannot write " + target.getFullPathName() + ": "
-                    + (errno != 0 ? juce::String (std::strerror (errno)) : juce::String (sf_error_number (result)));
+                    + (systemError != 0 ? juce::String (std::strerror (systemError)) : juce::String (sf_error_number (result)));
 
     return failureText.isEmpty();
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "BufferedFileAccess.h"
 #include "Mp3Decoder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace lumora::render
 {
@@ -73,6 +72,8 @@ private:
     juce::int64 countReadableFrames();
 
     SNDFILE* sndfile;
+    int descriptor = -1;
+    std::unique_ptr<BufferedFileAccess> access;
     std::unique_ptr<Mp3Decoder> mp3;   // MP3s are read through it (see Mp3Decoder)
     juce::int64 position = 0;
     juce::String failureText;
@@ -108,6 +109,7 @@ private:
 
     const juce::File target;
     SNDFILE* sndfile;
+    std::unique_ptr<BufferedFileAccess> access;
     const SampleFormat format;
     const int numChannels;
     juce::int64 clipped = 0;
