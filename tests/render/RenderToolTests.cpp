@@ -222,7 +222,7 @@ TEST_F (RenderFixture, EveryContainerAndSampleFormatIsKeptAndLosslessOnesRoundTr
     EXPECT_EQ (container, "wav");
 }
 
-TEST_F (RenderFixture, AnMp3WithoutItsLengthFrameRendersInFull)
+TEST_F (RenderFixture, WholeFilesThatDoNotStateTheirLengthRenderInFull)
 {
     // Loud, then quiet: at a variable bit rate, a length guessed from the first frame's bit rate
     // and the file's size falls far short.
@@ -232,20 +232,29 @@ TEST_F (RenderFixture, AnMp3WithoutItsLengthFrameRendersInFull)
         loudThenQuiet.applyGain (c, 48000 * 3, 48000 * 3, 0.001f);
 
     writeFile (folder.getChildFile ("whole.mp3"), loudThenQuiet, SF_FORMAT_MPEG_LAYER_III);
-    juce::MemoryBlock whole;
-    folder.getChildFile ("whole.mp3").loadFileAsData (whole);
-    const auto stripped = withoutFirstMpegFrame (whole);
-    folder.getChildFile ("unframed.mp3").replaceWithData (stripped.getData(), stripped.getSize());
+    writeFile (folder.getChildFile ("complete.ogg"), loudThenQuiet, SF_FORMAT_VORBIS);
+    juce::MemoryBlock mp3, ogg;
+    folder.getChildFile ("whole.mp3").loadFileAsData (mp3);
+    folder.getChildFile ("complete.ogg").loadFileAsData (ogg);
 
-    for (const char* name : { "whole.mp3", "unframed.mp3" })
+    // An MP3 without its Xing frame, and an Ogg file with a tag after its last page.
+    const auto unframed = withoutFirstMpegFrame (mp3);
+    folder.getChildFile ("unframed.mp3").replaceWithData (unframed.getData(), unframed.getSize());
+    ogg.append ("TAG", 3);
+    ogg.append (juce::String::repeatedString (" ", 125).toRawUTF8(), 125);
+    folder.getChildFile ("tagged.ogg").replaceWithData (ogg.getData(), ogg.getSize());
+
+    // Without the frame, nothing tells the decoder to drop its own delay and padding.
+    const std::tuple<const char*, int> cases[] = { { "whole.mp3", 0 }, { "unframed.mp3", 4 * 1152 }, { "complete.ogg", 0 }, { "tagged.ogg", 0 } };
+
+    for (const auto& [name, extra] : cases)
     {
         const auto result = run ({ name, "--format", "wav" }, folder);
         ASSERT_EQ (result.exitCode, 0) << name << "\n" << result.output;
 
-        // Without the frame, nothing tells the decoder to drop its own delay and padding.
         const auto out = readFile (outputFor (folder.getChildFile (name)).withFileExtension ("wav"));
         EXPECT_GE (out.getNumSamples(), loudThenQuiet.getNumSamples()) << name;
-        EXPECT_LT (out.getNumSamples(), loudThenQuiet.getNumSamples() + 4 * 1152) << name;
+        EXPECT_LE (out.getNumSamples(), loudThenQuiet.getNumSamples() + extra) << name;
     }
 }
 
@@ -633,6 +642,14 @@ TEST_F (RenderFixture, SeveralInputsInOneCallAndTheHelpPage)
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (folder.getChildFile ("one.without-centre.wav").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("two.without-centre.aiff").existsAsFile());
+
+    // A pipe is read in order, to the same result.
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray { "bash", "-c", "cd \"$1\" && \"$2\" --mix -100 /dev/stdin -o piped.wav < <(cat one.wav)",
+                                                  "bash", folder.getFullPathName(), renderTool.getFullPathName() }));
+    const auto pipedOutput = shell.readAllProcessOutput();
+    ASSERT_EQ (shell.getExitCode(), 0u) << pipedOutput;
+    EXPECT_EQ (maxDifference (readFile (folder.getChildFile ("piped.wav")), readFile (folder.getChildFile ("one.without-centre.wav"))), 0.0f);
 
     const auto help = run ({ "--help" }, folder);
     EXPECT_EQ (help.exitCode, 0);

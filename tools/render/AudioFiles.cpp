@@ -254,21 +254,27 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
+    // A pipe is read in order by libsndfile itself; everything below that looks at the file's
+    // end, or reads it twice, needs a regular file.
+    const bool regular = S_ISREG (status.st_mode);
+
     // MP3s go to libmpg123 without libsndfile's look first: it warns on the terminal about
     // damaged ones, and its length can be a guess.
-    if (Mp3Decoder::looksLikeMpeg (descriptor))
+    if (regular && Mp3Decoder::looksLikeMpeg (descriptor))
     {
+        auto reader = openMpeg (file, descriptor, error);
         ::close (descriptor);
-        return openMpeg (file, error);
+        return reader;
     }
 
     SF_INFO info {};
-    auto access = std::make_unique<BufferedFileAccess> (descriptor);
-    SNDFILE* handle = sf_open_virtual (BufferedFileAccess::callbacks(), SFM_READ, &info, access.get());
+    auto access = regular ? std::make_unique<BufferedFileAccess> (descriptor) : nullptr;
+    SNDFILE* handle = regular ? sf_open_virtual (BufferedFileAccess::callbacks(), SFM_READ, &info, access.get())
+                              : sf_open_fd (descriptor, SFM_READ, &info, SF_FALSE);
 
     if (handle == nullptr)
     {
-        error = "cannot read " + path + ": " + reasonFor (nullptr, access->systemError());
+        error = "cannot read " + path + ": " + reasonFor (nullptr, access != nullptr ? access->systemError() : 0);
         ::close (descriptor);
         return {};
     }
@@ -289,15 +295,26 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     }
 
     // An Ogg stream has no length up front: only its last page tells whether the file is whole.
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! oggStreamEndsWhole (descriptor))
+    if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! oggStreamEndsWhole (descriptor))
     {
         error = path + ": the stream stops at sample " + juce::String (reader->countReadableFrames())
               + " without its end (the file is cut off or damaged)";
         return {};
     }
 
-    if (reader->container->format == SF_FORMAT_MPEG)
-        return openMpeg (file, error);
+    if (regular && reader->container->format == SF_FORMAT_MPEG)
+        return openMpeg (file, descriptor, error);
+
+    // libsndfile cannot tell the length of a whole Ogg file with bytes after its last page:
+    // counted by decoding it once.
+    if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX)
+    {
+        info.frames = reader->countReadableFrames();
+        reader->length = info.frames;
+
+        if (sf_seek (handle, 0, SEEK_SET) != 0)
+            info.frames = -1;
+    }
 
     if (info.frames < 0 || info.frames == SF_COUNT_MAX)
     {
@@ -317,11 +334,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     return reader;
 }
 
-std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& file, juce::String& error)
+std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& file, int fileDescriptor, juce::String& error)
 {
     const auto path = file.getFullPathName();
     juce::String reason;
-    auto mp3 = Mp3Decoder::open (file, reason);
+    auto mp3 = Mp3Decoder::open (file, fileDescriptor, reason);
 
     if (mp3 == nullptr)
     {
@@ -394,9 +411,11 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
 
     if (got < n)
     {
-        const auto reason = decoderError.isNotEmpty()                ? decoderError
+        const int systemError = access != nullptr ? access->systemError() : 0;
+        const auto reason = decoderError.isNotEmpty()                                ? decoderError
+                          : systemError != 0                                         ? juce::String (std::strerror (systemError))
                           : mp3 == nullptr && sf_error (sndfile) != SF_ERR_NO_ERROR ? reasonFor (sndfile, 0)
-                                                                        : juce::String ("the file ends there");
+                                                                                     : juce::String ("the file ends there");
         failureText = file.getFullPathName() + ": reading stopped at sample " + juce::String (position) + " of the "
                     + juce::String (length) + " its header promises (" + reason + ")";
     }
@@ -549,7 +568,8 @@ bool AudioFileWriter::close()
 {
     errno = 0;
     const int result = sf_close (std::exchange (sndfile, nullptr));
-    const int systemError = ! access->flush() || access->systemError() != 0 ? access->systemError() : errno;
+    const bool flushed = access->flush();
+    const int systemError = ! flushed || access->systemError() != 0 ? access->systemError() : result != 0 ? errno : 0;
 
     if ((result != 0 || systemError != 0) && failureText.isEmpty())
         failureText = "cannot write " + target.getFullPathName() + ": "

@@ -66,7 +66,7 @@ public:
 private:
     AudioFileReader (const juce::File& f, SNDFILE* handle) : file (f), sndfile (handle) {}
 
-    static std::unique_ptr<AudioFileReader> openMpeg (const juce::File& file, juce::String& error);
+    static std::unique_ptr<AudioFileReader> openMpeg (const juce::File& file, int fileDescriptor, juce::String& error);
 
     /** Decodes from where the reader stands to where decoding stops, for an error message. */
     juce::int64 countReadableFrames();

@@ -1,5 +1,6 @@
 #include "Mp3Decoder.h"
 
+#include <cstring>
 #include <mpg123.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace
     };
 
     // As libsndfile sets it up, and quiet: its warnings would break our one-line messages.
-    Handle openHandle (const juce::File& file, long extraFlags, juce::String& error)
+    Handle openHandle (const juce::File& file, juce::String& error)
     {
         int status = MPG123_OK;
         Handle h;
@@ -29,7 +30,7 @@ namespace
         }
 
         mpg123_param (h.handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
-        mpg123_param (h.handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET | extraFlags, 0.0);
+        mpg123_param (h.handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
 
         if (mpg123_open (h.handle, file.getFullPathName().toRawUTF8()) != MPG123_OK
             || mpg123_getformat (h.handle, &h.rate, &h.channels, &h.encoding) != MPG123_OK)
@@ -42,56 +43,66 @@ namespace
         return h;
     }
 
-    // What the length would be taken as from the file's size alone.
-    juce::int64 estimatedLength (const juce::File& file)
+    // Where the first frame starts: after an ID3v2 tag ("ID3", version, flags (0x10: a footer
+    // follows), then the size in 7-bit bytes), if there is one; -1 when the file is too short.
+    off_t firstFrameAt (int descriptor)
     {
-        juce::String unused;
-        const auto h = openHandle (file, MPG123_IGNORE_STREAMLENGTH, unused);
+        unsigned char start[10] = {};
 
-        if (h.handle == nullptr)
+        if (::pread (descriptor, start, sizeof (start), 0) != (ssize_t) sizeof (start))
             return -1;
 
-        const auto length = (juce::int64) mpg123_length (h.handle);
-        mpg123_close (h.handle);
-        mpg123_delete (h.handle);
-        return length;
+        if (start[0] != 'I' || start[1] != 'D' || start[2] != '3')
+            return 0;
+
+        return 10 + ((off_t) (start[6] & 0x7f) << 21 | (off_t) (start[7] & 0x7f) << 14 | (off_t) (start[8] & 0x7f) << 7 | (off_t) (start[9] & 0x7f))
+             + ((start[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    /** Whether the first frame is a Xing, Info or VBRI frame, which states the stream's length
+        (an ID3 tag's TLEN may state one too, but taggers often get it wrong). The Xing and Info
+        tags follow the frame's side information, whose size depends on the MPEG version and
+        whether the frame is mono; VBRI sits 32 bytes after the header. */
+    bool hasLengthFrame (int descriptor)
+    {
+        const off_t frame = firstFrameAt (descriptor);
+        unsigned char bytes[40] = {};
+
+        if (frame < 0 || ::pread (descriptor, bytes, sizeof (bytes), frame) != (ssize_t) sizeof (bytes))
+            return false;
+
+        const bool mpeg1 = ((bytes[1] >> 3) & 3) == 3;
+        const bool mono = (bytes[3] >> 6) == 3;
+        const size_t tagAt = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+
+        return std::memcmp (bytes + tagAt, "Xing", 4) == 0 || std::memcmp (bytes + tagAt, "Info", 4) == 0
+            || std::memcmp (bytes + 36, "VBRI", 4) == 0;
     }
 }
 
 bool Mp3Decoder::looksLikeMpeg (int descriptor)
 {
-    unsigned char start[10] = {};
+    const off_t frame = firstFrameAt (descriptor);
+    unsigned char header[2] = {};
 
-    if (::pread (descriptor, start, sizeof (start), 0) != (ssize_t) sizeof (start))
+    if (frame < 0 || ::pread (descriptor, header, sizeof (header), frame) != (ssize_t) sizeof (header))
         return false;
 
-    off_t frame = 0;
-
-    // ID3v2: "ID3", version, flags (0x10: a footer follows), then the size in 7-bit bytes.
-    if (start[0] == 'I' && start[1] == 'D' && start[2] == '3')
-    {
-        frame = 10 + ((off_t) (start[6] & 0x7f) << 21 | (off_t) (start[7] & 0x7f) << 14 | (off_t) (start[8] & 0x7f) << 7 | (off_t) (start[9] & 0x7f))
-              + ((start[5] & 0x10) != 0 ? 10 : 0);
-
-        if (::pread (descriptor, start, 2, frame) != 2)
-            return false;
-    }
-
     // Eleven set bits of frame sync, then a layer other than the reserved 00.
-    return start[0] == 0xff && (start[1] & 0xe0) == 0xe0 && (start[1] & 0x06) != 0;
+    return header[0] == 0xff && (header[1] & 0xe0) == 0xe0 && (header[1] & 0x06) != 0;
 }
 
-std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, juce::String& error)
+std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, int descriptor, juce::String& error)
 {
-    const auto h = openHandle (file, 0, error);
+    const auto h = openHandle (file, error);
 
     if (h.handle == nullptr)
         return {};
 
     std::unique_ptr<Mp3Decoder> decoder (new Mp3Decoder (h.handle));
 
-    // The length a Xing or Info frame (or an ID3 tag) gives is a promise; without one, the
-    // length before scanning is only the estimate from the file's size.
+    // The length a Xing, Info or VBRI frame gives is a promise; without one, the length before
+    // scanning is only a guess.
     const auto stated = (juce::int64) mpg123_length (h.handle);
 
     if (mpg123_scan (h.handle) != MPG123_OK)
@@ -102,14 +113,21 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, juce::Stri
 
     const auto counted = (juce::int64) mpg123_length (h.handle);
 
-    if (counted < 0 || (h.encoding != MPG123_ENC_FLOAT_32 && mpg123_format (h.handle, h.rate, h.channels, MPG123_ENC_FLOAT_32) != MPG123_OK))
+    if (counted < 0)
     {
         error = mpg123_strerror (h.handle);
         return {};
     }
 
+    // MPG123_FORCE_FLOAT decides the output encoding when the first frame is read.
+    if (h.encoding != MPG123_ENC_FLOAT_32)
+    {
+        error = "the decoder does not give 32-bit float samples";
+        return {};
+    }
+
     decoder->length = counted;
-    decoder->promisedLength = stated != estimatedLength (file) ? stated : counted;
+    decoder->promisedLength = hasLengthFrame (descriptor) ? stated : counted;
     decoder->numChannels = h.channels;
     decoder->sampleRate = (double) h.rate;
 

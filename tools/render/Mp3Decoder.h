@@ -24,12 +24,13 @@ public:
         Reads through the descriptor without moving it. */
     static bool looksLikeMpeg (int descriptor);
 
-    /** nullptr and a reason when libmpg123 cannot open the file or read its first frame. */
-    static std::unique_ptr<Mp3Decoder> open (const juce::File& file, juce::String& error);
+    /** nullptr and a reason when libmpg123 cannot open the file or read its first frame. The
+        descriptor (the same file, open for reading) is only read from, without moving it. */
+    static std::unique_ptr<Mp3Decoder> open (const juce::File& file, int descriptor, juce::String& error);
     ~Mp3Decoder();
 
     juce::int64 length = 0;            // samples per channel, counted frame by frame
-    juce::int64 promisedLength = 0;    // what a Xing or Info frame says, else the same
+    juce::int64 promisedLength = 0;    // what a Xing, Info or VBRI frame says, else the same
     double sampleRate = 0.0;
     int numChannels = 0;
     int layer = 3;

@@ -74,12 +74,13 @@ bool oggStreamEndsWhole (int descriptor)
     if (::pread (descriptor, tail.data(), tailSize, (off_t) (fileSize - tailSize)) != (ssize_t) tailSize)
         return false;
 
-    // The last whole page is the one that ends exactly at the end of the file.
+    // The last whole page, searched for from the end: a page cut short fails its checksum, and
+    // bytes after the last page (a tag some taggers append) are passed over.
     for (size_t start = tailSize - std::min (tailSize, pageHeaderSize) + 1; start-- > 0;)
     {
         size_t size = 0;
 
-        if (isWholePage (tail.data() + start, tailSize - start, size) && start + size == tailSize)
+        if (isWholePage (tail.data() + start, tailSize - start, size))
             return (tail[start + 5] & endOfStreamFlag) != 0;
     }
 
