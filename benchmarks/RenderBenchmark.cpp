@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -103,6 +104,10 @@ int main (int argc, char** argv)
     const auto input = folder.getChildFile ("long.wav");
     writeNoiseFile (input, length, 2);
 
+    // The inputs just written go to disk first: the kernel writing them back during a timed run
+    // would take its time from the renderer (on 2 cores, a good part of it).
+    ::sync();
+
     // One file: reading and writing on their own threads beside the processing.
     const double bare = bareProcessingSeconds (length);
     Options options;
@@ -139,6 +144,8 @@ int main (int argc, char** argv)
         writeNoiseFile (file, length / 8, 10 + k);
         inputs.add (file.getFullPathName());
     }
+
+    ::sync();
 
     auto batch = [&] (const char* jobs)
     {

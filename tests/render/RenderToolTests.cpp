@@ -547,6 +547,42 @@ TEST_F (RenderFixture, SeveralJobsGiveTheSameFilesAsOne)
 
 namespace
 {
+    // Renders in this process, as a job does, with reading and writing beside the processing or
+    // on its own thread (as when every core renders a file); a failure's reason, or "".
+    juce::String renderHere (const juce::StringArray& args, bool overlapped)
+    {
+        render::Options options;
+
+        if (const auto parsed = render::parseOptions (args, options); parsed.failed())
+            return parsed.getErrorMessage();
+
+        options.overlapFileAccess = overlapped;
+        options.output.createDirectory();
+        render::UncommittedOutputs outputs;
+        render::Summary summary;
+        auto result = render::renderFileUncommitted (options, options.inputs[0], summary, outputs, {}, {});
+
+        if (result.wasOk())
+            result = outputs.commit();
+
+        return result.getErrorMessage();
+    }
+}
+
+TEST_F (RenderFixture, ReadingAndWritingOnTheProcessingThreadGivesTheSameFiles)
+{
+    const auto input = folder.getChildFile ("song.flac");
+    writeFile (input, noise (2, 100000, 40), SF_FORMAT_PCM_24);
+
+    for (const auto* out : { "beside/", "inline/" })
+        ASSERT_EQ (renderHere ({ input.getFullPathName(), "--stems", "-o", folder.getFullPathName() + "/" + out }, juce::String (out) == "beside/"), "");
+
+    for (const auto* name : { "song.centre.flac", "song.without-centre.flac" })
+        EXPECT_TRUE (folder.getChildFile ("beside").getChildFile (name).hasIdenticalContentTo (folder.getChildFile ("inline").getChildFile (name))) << name;
+}
+
+namespace
+{
     /** Starts the renderer in cwd, sends it a signal once its unnamed output file is open (seen
         in /proc), and returns its exit code, or 128 + the signal that ended it. */
     int renderAndSignal (const juce::StringArray& args, const juce::File& cwd, int signalNumber)
@@ -627,6 +663,18 @@ TEST_F (RenderFixture, AFullDiskIsNamedAndLeavesNothing)
         const auto result = run (args, folder);
         EXPECT_EQ (result.exitCode, 1) << result.output;
         EXPECT_TRUE (result.output.contains ("No space left on device")) << result.output;
+        EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
+    }
+
+    // The same with reading and writing on the processing's thread.
+    for (bool stems : { false, true })
+    {
+        juce::StringArray args { folder.getChildFile ("song.wav").getFullPathName(), "-o", small.getFullPathName() + "/" };
+
+        if (stems)
+            args.add ("--stems");
+
+        EXPECT_TRUE (renderHere (args, false).contains ("No space left on device"));
         EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 0);
     }
 

@@ -17,20 +17,106 @@ namespace
     // Enough that the reader always finds one free while the others wait to be processed, are
     // processed or wait to be written (one writer may be a queue's length ahead of another).
     constexpr size_t chunksInCirculation = 2 * chunksInFlight + 3;
+
+    // Whole blocks of the renderer's size, as near chunkLength as they come.
+    int runLengthFor (const AlignedRenderer& renderer)
+    {
+        return std::max (1, chunkLength / renderer.getBlockSize()) * renderer.getBlockSize();
+    }
+
+    // The data goes to disk as it is written, every this many chunks, so the final sync does not
+    // wait for the whole file.
+    constexpr int chunksBetweenWriteBacks = 16;
+
+    /** Runs a chunk holding filled samples of input (none once the input has ended) through the
+        renderer in whole blocks, as a host gives them, with silence after the input to flush the
+        latency; leaves its aligned part as the chunk's start and length. */
+    void processChunk (AlignedRenderer& renderer, const OutputWindow& window, Chunk& chunk, int filled, int runLength, juce::int64& produced)
+    {
+        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.latency + window.length - produced);
+        const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
+
+        for (int c = 0; c < 2; ++c)
+            chunk.samples.clear (c, filled, length - filled);
+
+        renderer.processInPlace (chunk.samples, length);
+
+        const auto [first, end] = window.within (produced, length);
+        produced += length;
+        chunk.start = first;
+        chunk.length = end - first;
+    }
+
+    /** Output k's pair of channels of the chunk, measured and written; false when the writer failed. */
+    bool writeChunk (const OutputFile& output, const Chunk& chunk, int k, int chunksWritten)
+    {
+        if (chunksWritten % chunksBetweenWriteBacks == 0)
+            output.pending.writeBack();
+
+        // Read pointers only: the writers share the chunk.
+        const float* pair[] = { chunk.samples.getReadPointer (2 * k, chunk.start), chunk.samples.getReadPointer (2 * k + 1, chunk.start) };
+        output.statistics.add (pair[0], pair[1], chunk.length);
+        return output.writer.write (pair, chunk.length);
+    }
+
+    juce::Result interrupted (const AudioFileReader& reader)
+    {
+        return juce::Result::fail ("interrupted: " + reader.file.getFileName() + " not rendered");
+    }
+
+    /** The same, one step after the other on the calling thread: where every core already renders
+        a file of its own, threads for reading and writing would only take turns with them. */
+    juce::Result renderInOneThread (AudioFileReader& reader, AlignedRenderer& renderer, const std::vector<OutputFile>& outputs,
+                                    const std::function<void (juce::int64, juce::int64)>& progress,
+                                    const std::function<bool()>& shouldStop)
+    {
+        const auto total = reader.length;
+        const OutputWindow window { renderer.getLatency(), total };
+        const int runLength = runLengthFor (renderer);
+        Chunk chunk;
+        chunk.samples.setSize (renderer.getNumOutputChannels(), runLength);
+        juce::int64 position = 0, produced = 0, written = 0;
+
+        for (int chunks = 1; ! window.isCoveredBy (produced); ++chunks)
+        {
+            if (shouldStop && shouldStop())
+                return interrupted (reader);
+
+            const int filled = position < total ? reader.read (chunk.samples, 0, (int) std::min<juce::int64> (runLength, total - position)) : 0;
+
+            if (reader.failure().isNotEmpty())
+                return juce::Result::fail (reader.failure());
+
+            position += filled;
+            processChunk (renderer, window, chunk, filled, runLength, produced);
+            written += chunk.length;
+
+            for (size_t k = 0; k < outputs.size() && chunk.length > 0; ++k)
+                if (! writeChunk (outputs[k], chunk, (int) k, chunks))
+                    return juce::Result::fail (outputs[k].writer.failure());
+
+            if (progress)
+                progress (written, total);
+        }
+
+        return juce::Result::ok();
+    }
 }
 
 juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer, const std::vector<OutputFile>& outputs,
                              const std::function<void (juce::int64, juce::int64)>& progress,
-                             const std::function<bool()>& shouldStop)
+                             const std::function<bool()>& shouldStop, bool overlapped)
 {
+    if (! overlapped)
+        return renderInOneThread (reader, renderer, outputs, progress, shouldStop);
+
     const auto total = reader.length;
     const OutputWindow window { renderer.getLatency(), total };
 
     // Reading and writing run beside the processing, each on a thread of its own (a writer for
     // each output file). The chunks go round: read into, processed in place, written out, back to
     // be read into again, so nothing is allocated or copied on the way.
-    const int blocksPerChunk = std::max (1, chunkLength / renderer.getBlockSize());
-    const int runLength = blocksPerChunk * renderer.getBlockSize();
+    const int runLength = runLengthFor (renderer);
     std::vector<Chunk> chunks (chunksInCirculation);
     ChunkQueue spare (chunksInCirculation), toProcess (chunksInFlight);
     std::vector<std::unique_ptr<ChunkQueue>> toWrite;
@@ -94,18 +180,7 @@ juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer,
 
             for (int written = 1; ! failed.load() && toWrite[k]->pop (i); ++written)
             {
-                // The data goes to disk as it is written, here beside the processing, so the
-                // final sync does not wait for the whole file.
-                if (written % 16 == 0)
-                    outputs[k].pending.writeBack();
-
-                // Read pointers only: the writers share the chunk.
-                const auto& chunk = chunks[(size_t) i];
-                const float* pair[] = { chunk.samples.getReadPointer (2 * (int) k, chunk.start),
-                                        chunk.samples.getReadPointer (2 * (int) k + 1, chunk.start) };
-                outputs[k].statistics.add (pair[0], pair[1], chunk.length);
-
-                if (! outputs[k].writer.write (pair, chunk.length))
+                if (! writeChunk (outputs[k], chunks[(size_t) i], (int) k, written))
                 {
                     writeFailures[k] = outputs[k].writer.failure();
                     failed = true;
@@ -119,7 +194,6 @@ juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer,
         });
     }
 
-    // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
     juce::int64 produced = 0, written = 0;
     bool inputEnded = false;
 
@@ -134,19 +208,7 @@ juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer,
             break;
 
         auto& chunk = chunks[(size_t) i];
-        const int filled = inputEnded ? 0 : chunk.length;
-        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.latency + window.length - produced);
-        const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
-
-        for (int c = 0; c < 2; ++c)
-            chunk.samples.clear (c, filled, length - filled);
-
-        renderer.processInPlace (chunk.samples, length);
-
-        const auto [first, end] = window.within (produced, length);
-        produced += length;
-        chunk.start = first;
-        chunk.length = end - first;
+        processChunk (renderer, window, chunk, inputEnded ? 0 : chunk.length, runLength, produced);
         written += chunk.length;
 
         if (chunk.length == 0)
@@ -181,7 +243,7 @@ juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer,
             return juce::Result::fail (writeFailure);
 
     if (! complete)
-        return juce::Result::fail ("interrupted: " + reader.file.getFileName() + " not rendered");
+        return interrupted (reader);
 
     return juce::Result::ok();
 }

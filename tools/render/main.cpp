@@ -164,6 +164,11 @@ int main (int argc, char** argv)
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const int jobs = options.plugin != juce::File() ? 1 : std::min (options.jobs > 0 ? options.jobs : cores, options.inputs.size());
 
+    // Threads of its own for reading and writing let one file's processing go on while its
+    // samples come and go; when every core already renders a file, they would only take turns
+    // with the other renders.
+    options.overlapFileAccess = jobs < cores;
+
     Progress progress (options.inputs.size(), isatty (STDERR_FILENO) != 0);
     std::atomic<int> next { 0 }, failures { 0 };
     std::mutex outputMutex;
