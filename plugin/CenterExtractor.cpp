@@ -79,7 +79,7 @@ namespace
         }
     }
 
-    __attribute__ ((target ("avx2,fma")))
+    TALVEN_TARGET_AVX2_FMA
     inline __m256 inverseRoot8 (__m256 x) noexcept
     {
         const __m256 e = _mm256_rsqrt_ps (x);
@@ -87,9 +87,10 @@ namespace
                               _mm256_fnmadd_ps (x, _mm256_mul_ps (e, e), _mm256_set1_ps (3.0f)));
     }
 
-    // The same rule, four bins per vector; a fused multiply-add only in the refinement step (the
-    // compiler may not fuse the others: |s| and |d| must round alike to cancel exactly).
-    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
+    // The same rule, eight bins at a time; a fused multiply-add only in the refinement step (the
+    // compiler may not fuse the others: |s| and |d| must round alike to cancel exactly). Returns
+    // how many floats it did; the two-bin loop does the rest.
+    TALVEN_TARGET_AVX2_FMA __attribute__ ((optimize ("fp-contract=off")))
     int extractAvx2 (float* left, const float* right, int numFloats, float gainScale, float outputScale) noexcept
     {
         const __m256 floor = _mm256_set1_ps (smallestNormal);
@@ -100,9 +101,8 @@ namespace
 
         int i = 0;
 
-        // Eight bins at a time: their squares summed pairwise into one vector, so each bin's
-        // magnitude and gain are worked out once, then spread back over its two floats. The sums
-        // are those of the loop below (re² + im² either way round), so the gains are the same.
+        // Their squares summed pairwise into one vector, so each bin's magnitude and gain are
+        // worked out once, then spread back over its two floats.
         for (; i + 16 <= numFloats; i += 16)
         {
             const __m256 l0 = _mm256_loadu_ps (left + i), l1 = _mm256_loadu_ps (left + i + 8);
@@ -123,26 +123,6 @@ namespace
             // Back to 0 0 1 1 | 2 2 3 3 and 4 4 5 5 | 6 6 7 7.
             _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_unpacklo_ps (gain, gain), sum0));
             _mm256_storeu_ps (left + i + 8, _mm256_mul_ps (_mm256_unpackhi_ps (gain, gain), sum1));
-        }
-
-        for (; i + 8 <= numFloats; i += 8)
-        {
-            const __m256 l = _mm256_loadu_ps (left + i);
-            const __m256 r = _mm256_loadu_ps (right + i);
-            const __m256 sum = _mm256_add_ps (l, r);
-            const __m256 difference = _mm256_sub_ps (l, r);
-
-            __m256 s2 = _mm256_mul_ps (sum, sum);
-            __m256 d2 = _mm256_mul_ps (difference, difference);
-            s2 = _mm256_max_ps (_mm256_add_ps (s2, _mm256_permute_ps (s2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
-            d2 = _mm256_max_ps (_mm256_add_ps (d2, _mm256_permute_ps (d2, _MM_SHUFFLE (2, 3, 0, 1))), floor);
-
-            const __m256 a = inverseRoot8 (s2);
-            const __m256 b = inverseRoot8 (d2);
-            __m256 gain = _mm256_mul_ps (_mm256_mul_ps (k, _mm256_sub_ps (_mm256_mul_ps (s2, a), _mm256_mul_ps (d2, b))), a);
-            gain = _mm256_max_ps (_mm256_min_ps (gain, one), zero);
-
-            _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_mul_ps (gain, output), sum));
         }
 
         return i;

@@ -113,8 +113,6 @@ namespace
             return a * x + c;
     }
 
-    inline bool fusedArithmetic() noexcept  { return talven::hasAvx2(); }
-
     /** One section's coefficients, as the pair loops use them. */
     struct PairStep
     {
@@ -222,7 +220,7 @@ void FirstOrderFilter::cascadePairs (FirstOrderFilter& first, FirstOrderFilter& 
 
 #if defined (__x86_64__) && defined (__GNUC__)
  // The fused loops, built where the processor has FMA so that each mulAdd is one instruction.
- #define LUMORA_FUSED_LOOPS __attribute__ ((target ("avx2,fma"), flatten))
+ #define LUMORA_FUSED_LOOPS TALVEN_TARGET_AVX2_FMA __attribute__ ((flatten))
 #else
  #define LUMORA_FUSED_LOOPS
 #endif
@@ -240,7 +238,7 @@ LUMORA_FUSED_LOOPS void FirstOrderFilter::cascadeFused (FirstOrderFilter& first,
 
 void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
 {
-    if (fusedArithmetic())
+    if (talven::hasAvx2())
         filterFused (samples, numSamples);
     else
         filterPairs<false> (samples, numSamples);
@@ -301,7 +299,7 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         return;
     }
 
-    if (fusedArithmetic())
+    if (talven::hasAvx2())
         cascadeFused (first, second, samples, afterFirst, numSamples);
     else
         cascadePairs<false> (first, second, samples, afterFirst, numSamples);

@@ -27,6 +27,11 @@ namespace
         return static_cast<float> (hertz);
     }
 
+    bool isCorner (const juce::String& parameterID)
+    {
+        return parameterID == "HPF" || parameterID == "LPF";
+    }
+
     float leadingNumber (const juce::String& text)
     {
         auto cursor = text.getCharPointer();
@@ -88,7 +93,7 @@ float LumoraAudioProcessor::wetGainAtFullMix() noexcept
 
 float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, const juce::String& text)
 {
-    if (parameterID == "HPF" || parameterID == "LPF")
+    if (isCorner (parameterID))
         return frequencyFromText (text, parameterID == "HPF" ? lowestCorner : highestCorner);
 
     return leadingNumber (text);
@@ -96,7 +101,7 @@ float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, cons
 
 bool LumoraAudioProcessor::canReadText (const juce::String& parameterID, const juce::String& text)
 {
-    if (parameterID == "HPF" || parameterID == "LPF")
+    if (isCorner (parameterID))
         return text.containsIgnoreCase ("off") || text.containsAnyOf ("0123456789");
 
     auto cursor = text.trimStart().getCharPointer();
@@ -112,7 +117,7 @@ bool LumoraAudioProcessor::canReadText (const juce::String& parameterID, const j
 
 juce::String LumoraAudioProcessor::readableTextHint (const juce::String& parameterID)
 {
-    return parameterID == "HPF" || parameterID == "LPF" ? "a frequency such as 120 Hz or 2.5k, or off" : "a number";
+    return isCorner (parameterID) ? "a frequency such as 120 Hz or 2.5k, or off" : "a number";
 }
 
 juce::StringArray LumoraAudioProcessor::getListenedParameterIDs() const

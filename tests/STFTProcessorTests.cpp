@@ -143,7 +143,7 @@ TEST (CenterExtractor, PerBinRule)
     };
 
     // Each case in every bin of a run long enough for each vector path in turn (fourteen bins:
-    // eight at a time, then four, then two), with silence in the other bins.
+    // eight at a time, then two), with silence in the other bins.
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const auto& c = cases[i];

@@ -22,6 +22,15 @@ inline bool hasAvx2() noexcept
 
 } // namespace talven
 
+/** Builds a function for AVX2 with FMA, for use behind hasAvx2(); nothing where the compiler
+    cannot. Unlike TALVEN_VECTOR_KERNEL it lets the compiler fuse multiplies and adds, so it is
+    for code whose rounding is written for that. */
+#if defined (__x86_64__) && defined (__GNUC__)
+ #define TALVEN_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+#else
+ #define TALVEN_TARGET_AVX2_FMA
+#endif
+
 /** Defines a loop kernel twice, once built for AVX2 (the compiler vectorises it twice as wide as
     SSE) and once portable, and a function of the given name that runs the one the processor
     can. Element-wise kernels give the same results either way.
