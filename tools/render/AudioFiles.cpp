@@ -129,6 +129,12 @@ namespace
         return text.trimCharactersAtEnd (".");
     }
 
+    juce::String cutOffMessage (const juce::String& path, juce::int64 length, juce::int64 promised)
+    {
+        return path + ": ends at sample " + juce::String (length) + " of the " + juce::String (promised)
+             + " its header promises (the file is cut off or its header is damaged)";
+    }
+
     /** libsndfile trims a data chunk that claims more than the file holds down to what is there,
         and keeps the header's own figures in its log: "data : 4000000000 (should be 576000)" for
         WAV, "SSND : …" for AIFF (8 bytes more than its samples), "data : …" for W64 (24 more),
@@ -294,26 +300,29 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
-    // An Ogg stream has no length up front: only its last page tells whether the file is whole.
-    if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! oggStreamEndsWhole (descriptor))
-    {
-        error = path + ": the stream stops at sample " + juce::String (reader->countReadableFrames())
-              + " without its end (the file is cut off or damaged)";
-        return {};
-    }
-
     if (regular && reader->container->format == SF_FORMAT_MPEG)
         return openMpeg (file, descriptor, error);
 
-    // libsndfile cannot tell the length of a whole Ogg file with bytes after its last page:
-    // counted by decoding it once.
-    if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX)
+    if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
     {
-        info.frames = reader->countReadableFrames();
-        reader->length = info.frames;
+        // An Ogg stream has no length up front: only its last page tells whether the file is whole.
+        if (! oggStreamEndsWhole (descriptor))
+        {
+            error = path + ": the stream stops at sample " + juce::String (reader->countReadableFrames())
+                  + " without its end (the file is cut off or damaged)";
+            return {};
+        }
 
-        if (sf_seek (handle, 0, SEEK_SET) != 0)
-            info.frames = -1;
+        // libsndfile cannot tell the length of a whole one with bytes after its last page:
+        // counted by decoding it once.
+        if (info.frames == SF_COUNT_MAX)
+        {
+            info.frames = reader->countReadableFrames();
+            reader->length = info.frames;
+
+            if (sf_seek (handle, 0, SEEK_SET) != 0)
+                info.frames = -1;
+        }
     }
 
     if (info.frames < 0 || info.frames == SF_COUNT_MAX)
@@ -326,8 +335,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     // refused before anything is written.
     if (const auto promised = promisedLength (handle, info); promised > info.frames)
     {
-        error = path + ": ends at sample " + juce::String (info.frames) + " of the " + juce::String (promised)
-              + " its header promises (the file is cut off or its header is damaged)";
+        error = cutOffMessage (path, info.frames, promised);
         return {};
     }
 
@@ -346,11 +354,10 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& fi
         return {};
     }
 
-    // Within half a frame: a length from an ID3 tag is in whole milliseconds.
+    // Short by more than half a frame: at least one frame is missing.
     if (mp3->promisedLength > mp3->length + 576)
     {
-        error = path + ": ends at sample " + juce::String (mp3->length) + " of the " + juce::String (mp3->promisedLength)
-              + " its header promises (the file is cut off or its header is damaged)";
+        error = cutOffMessage (path, mp3->length, mp3->promisedLength);
         return {};
     }
 
@@ -463,7 +470,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (int descriptor, const 
 
     if (handle == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + reasonFor (nullptr, access->systemError() != 0 ? access->systemError() : errno);
+        error = "cannot write " + target.getFullPathName() + ": " + reasonFor (nullptr, access->systemErrorOr (errno));
         return {};
     }
 
@@ -480,7 +487,7 @@ AudioFileWriter::~AudioFileWriter()
 
 void AudioFileWriter::fail (const char* what)
 {
-    const int systemError = access->systemError() != 0 ? access->systemError() : errno;
+    const int systemError = access->systemErrorOr (errno);
 
     if (failureText.isEmpty())
         failureText = juce::String ("cannot ") + what + " " + target.getFullPathName() + ": " + reasonFor (sndfile, systemError);
@@ -568,8 +575,8 @@ bool AudioFileWriter::close()
 {
     errno = 0;
     const int result = sf_close (std::exchange (sndfile, nullptr));
-    const bool flushed = access->flush();
-    const int systemError = ! flushed || access->systemError() != 0 ? access->systemError() : result != 0 ? errno : 0;
+    access->flush();   // a failure leaves its errno behind
+    const int systemError = access->systemErrorOr (result != 0 ? errno : 0);
 
     if ((result != 0 || systemError != 0) && failureText.isEmpty())
         failureText = "cannot write " + target.getFullPathName() + ": "

@@ -27,6 +27,9 @@ public:
     /** The errno of the last system call that failed, or 0. */
     int systemError() const noexcept    { return lastError; }
 
+    /** That errno, or the given one where no call here has failed. */
+    int systemErrorOr (int other) const noexcept    { return lastError != 0 ? lastError : other; }
+
 private:
     sf_count_t fileLength();
     sf_count_t seek (sf_count_t offset, int whence);

@@ -23,6 +23,6 @@ struct OutputFile
     not yet closed. */
 juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer, const std::vector<OutputFile>& outputs,
                              const std::function<void (juce::int64 done, juce::int64 total)>& progress,
-                             const std::function<bool()>& shouldStop, bool overlapped = true);
+                             const std::function<bool()>& shouldStop, bool overlapped);
 
 } // namespace lumora::render

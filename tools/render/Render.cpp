@@ -169,10 +169,9 @@ void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int num
     }
 }
 
-bool AlignedRenderer::render (juce::int64 numInputSamples,
+void AlignedRenderer::render (juce::int64 numInputSamples,
                               const std::function<void (juce::AudioBuffer<float>&, juce::int64, int)>& readInput,
-                              const std::function<void (const juce::AudioBuffer<float>&, int, int)>& writeOutput,
-                              const std::function<bool()>& shouldStop)
+                              const std::function<void (const juce::AudioBuffer<float>&, int, int)>& writeOutput)
 {
     const OutputWindow window { latency, numInputSamples };
     juce::int64 read = 0, produced = 0;
@@ -180,9 +179,6 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
     // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
     while (! window.isCoveredBy (produced))
     {
-        if (shouldStop && shouldStop())
-            return false;
-
         // The input fills whole blocks until its last one; the rest is silence.
         const int n = (int) std::clamp<juce::int64> (numInputSamples - read, 0, blockSize);
 
@@ -203,8 +199,6 @@ bool AlignedRenderer::render (juce::int64 numInputSamples,
         if (end > first)
             writeOutput (block, first, end - first);
     }
-
-    return true;
 }
 
 //==============================================================================

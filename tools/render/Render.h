@@ -55,12 +55,10 @@ public:
     int getNumOutputChannels() const    { return block.getNumChannels(); }
 
     /** Renders numInputSamples read by readInput (fills a buffer's first n samples from a given
-        position) and hands the aligned output to writeOutput (block, first sample, count).
-        Stops early, returning false, when shouldStop says so. */
-    bool render (juce::int64 numInputSamples,
+        position) and hands the aligned output to writeOutput (block, first sample, count). */
+    void render (juce::int64 numInputSamples,
                  const std::function<void (juce::AudioBuffer<float>&, juce::int64 position, int n)>& readInput,
-                 const std::function<void (const juce::AudioBuffer<float>&, int start, int n)>& writeOutput,
-                 const std::function<bool()>& shouldStop = {});
+                 const std::function<void (const juce::AudioBuffer<float>&, int start, int n)>& writeOutput);
 
     /** Runs the first numSamples of a buffer of getNumOutputChannels() channels through the engine
         in place, one block at a time (numSamples is whole blocks): the input in channels 0 and 1,
