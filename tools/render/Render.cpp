@@ -6,7 +6,6 @@
 #include "Processor.h"
 #include "RefinedCentre.h"
 
-
 namespace lumora::render
 {
 
