@@ -36,6 +36,7 @@ juce_add_plugin(Lumora
 # module set, into lumora_core for the tools, tests and benchmarks.
 set(lumora_plugin_sources
     plugin/CenterExtractor.cpp
+    plugin/Correlation.cpp
     plugin/CorrelationMeterComponent.cpp
     plugin/CorrelationMeterThread.cpp
     plugin/Editor.cpp

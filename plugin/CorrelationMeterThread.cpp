@@ -100,31 +100,9 @@ void CorrelationMeterThread::run()
 
 void CorrelationMeterThread::compute (int numSamples) noexcept
 {
-    const float threshold = silenceThreshold * silenceThreshold;
-    int count = numSamples;
-    float sumLR = 0.0f, sumLL = 0.0f, sumRR = 0.0f;
+    const auto measured = Correlation::measure (windowLeft.data(), windowRight.data(), numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = windowLeft[(size_t) i];
-        const float r = windowRight[(size_t) i];
-        const float ll = l * l;
-        const float rr = r * r;
-
-        // Silent pairs do not count; neither do non-finite ones, which would poison the sums
-        // and, through the smoothing, every value published after them.
-        if ((ll < threshold && rr < threshold) || ! std::isfinite (ll + rr))
-        {
-            --count;
-            continue;
-        }
-
-        sumLR += l * r;
-        sumLL += ll;
-        sumRR += rr;
-    }
-
-    if (count <= 0)
+    if (measured.pairs <= 0)
     {
         if (++silentWindows < silentWindowsHeld)
             return;
@@ -134,18 +112,11 @@ void CorrelationMeterThread::compute (int numSamples) noexcept
         silentWindows = 0;
     }
 
-    const float divisor = std::max (static_cast<float> (count), nodiv0);
-    sumLR /= divisor;
-    sumLL /= divisor;
-    sumRR /= divisor;
-
-    float rho = sumLR / std::max (std::sqrt (sumLL * sumRR), nodiv0);
-
-    if (! std::isfinite (rho))
+    // A NaN would reach, through the smoothing, every value published after it.
+    if (! std::isfinite (measured.coefficient))
         return;
 
-    rho = juce::jlimit (-1.0f, 1.0f, rho);
-
+    const float rho = measured.coefficient;
     const float previous = correlation.load();
     correlation.store (rho + smoothing * (previous - rho));
 }

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <array>
 
+#include "Correlation.h"
+
 /** Measures the phase correlation of the two output channels on its own "CorrelationMeter"
     thread. The audio thread only copies each block into a lock-free single-producer,
     single-consumer FIFO; the thread takes windows of about 40 ms, computes the coefficient,
@@ -12,16 +14,13 @@ class CorrelationMeterThread : private juce::Thread
 public:
     /** One window at 192 kHz, the highest measuring rate; the storage lives in the object so
         that changing the rate never allocates. */
-    static constexpr int maxFifoSize = 192000 / 25;
+    static constexpr int maxFifoSize = Correlation::maxWindowLength + 1;
 
     /** One-pole coefficient of the published value: e^−0.08, a time constant of 12.5 windows. */
     static constexpr float smoothingCoefficient = 0.9231163f;
 
-    /** Below this in both channels (−80 dBFS) a sample pair counts as silence. */
-    static constexpr float silenceThreshold = 0.0001f;
-
-    /** Floor of every divisor: the smallest normal single-precision number. */
-    static constexpr float nodiv0 = 1.17549435e-38f;
+    static constexpr float silenceThreshold = Correlation::silenceThreshold;
+    static constexpr float nodiv0 = Correlation::nodiv0;
 
     CorrelationMeterThread();
     ~CorrelationMeterThread() override;

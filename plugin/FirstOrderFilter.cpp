@@ -16,6 +16,12 @@ void FirstOrderFilter::prepare (double sampleRate, juce::int64 stepSamples, int 
     samplesPerStep = std::max<juce::int64> (1, stepSamples);
     stepCount = juce::jmax (1, steps);
     inverseStepCount = 1.0f / static_cast<float> (stepCount);
+    restartStream();
+}
+
+void FirstOrderFilter::restartStream() noexcept
+{
+    sampleIndex = 0;
     reset();
 }
 

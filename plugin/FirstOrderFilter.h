@@ -18,8 +18,12 @@ public:
     /** Audio thread, between blocks: stepSamples is J, stepCount is M. */
     void prepare (double sampleRate, juce::int64 stepSamples, int stepCount) noexcept;
 
-    /** Jumps to the requested cut-off and clears the state: no glide, no memory. */
+    /** Jumps to the requested cut-off and clears the state: no glide, no memory. The stream
+        goes on: its sample pairs stay where they were. */
     void reset() noexcept;
+
+    /** reset() for a new stream: its first sample starts a pair, as after prepare(). */
+    void restartStream() noexcept;
 
     /** Any thread. A value equal to the last request starts nothing. */
     void setTargetFrequency (float hertz) noexcept  { requestedFrequency.store (hertz); }

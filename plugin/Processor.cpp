@@ -98,15 +98,17 @@ void LumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     highPassOutput.setSize (1, maxBlock);
     dryBuffer.setSize (2, maxBlock);
 
-    correlationThread.setFifoSize (juce::jmin (static_cast<int> (sampleRate), 192000) / 25);
+    correlationThread.setFifoSize (Correlation::windowLength (sampleRate) + 1);   // a slot always stays free
     correlationThread.startThread();
 }
 
 void LumoraAudioProcessor::reset()
 {
+    // A new stream: exactly what a fresh preparation at the present settings plays.
     dryDelay.reset();
-
     resetOnUnbypass();
+    highPass.restartStream();
+    lowPass.restartStream();
 }
 
 void LumoraAudioProcessor::resetOnUnbypass()

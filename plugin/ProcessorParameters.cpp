@@ -206,6 +206,11 @@ void LumoraAudioProcessor::setCorner (FirstOrderFilter& filter, talven::BypassPr
 
 void LumoraAudioProcessor::applyCornerCorrections()
 {
+    showCornersAsPlayed (false);
+}
+
+void LumoraAudioProcessor::showCornersAsPlayed (bool evenWithoutPendingCorrection)
+{
     const std::tuple<const char*, FirstOrderFilter&, CornerCorrection&> corners[] = {
         { "HPF", highPass, highPassCorrection },
         { "LPF", lowPass, lowPassCorrection },
@@ -213,7 +218,7 @@ void LumoraAudioProcessor::applyCornerCorrections()
 
     for (const auto& [id, filter, correction] : corners)
     {
-        if (! correction.pending.exchange (false))
+        if (! correction.pending.exchange (false) && ! evenWithoutPendingCorrection)
             continue;
 
         auto* parameter = mParameters.getParameter (id);
@@ -226,7 +231,9 @@ void LumoraAudioProcessor::applyCornerCorrections()
 
 juce::ValueTree LumoraAudioProcessor::stateToSave()
 {
-    // The corners are saved where they play, even if the host has not yet heard of a correction.
+    // The corners are saved where they play, and the host is told of them first: a host that
+    // reads the parameters right after saving must read what a restore will give back.
+    showCornersAsPlayed (true);
     auto state = talven::MyAudioProcessor::stateToSave();
 
     for (const auto& [id, filter] : { std::pair<const char*, FirstOrderFilter&> { "HPF", highPass },

@@ -114,11 +114,13 @@ TEST (CorrelationMeter, NothingIsMeasuredBeforePreparation)
     EXPECT_EQ (processor.correlationThread.correlation.load(), 0.0f);
 }
 
-TEST (CorrelationMeter, WindowIsAFifthOfTheRateCappedAtOneHundredNinetyTwoKilohertz)
+TEST (CorrelationMeter, WindowIsAFifthOfTheRateCappedAtOneHundredNinetyTwoKilohertzAndNeverEmpty)
 {
     // Sample pairs per measurement: the capacity, a fifth of the rate, less the slot kept free.
     const std::pair<double, int> cases[] = { { 44100.0, 1763 }, { 48000.0, 1919 }, { 96000.0, 3839 },
-                                             { 192000.0, 7679 }, { 384000.0, 7679 } };
+                                             { 192000.0, 7679 }, { 384000.0, 7679 },
+                                             // A rate below 50 Hz still measures, one pair at a time.
+                                             { 25.0, 1 }, { 1.0, 1 } };
 
     for (const auto& [rate, window] : cases)
     {

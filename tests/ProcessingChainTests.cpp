@@ -178,6 +178,42 @@ TEST (ProcessingChain, SecondPrepareAtAnotherRateReportsTheNewLatency)
     EXPECT_EQ (processor.getLatencySamples(), 32767);
 }
 
+TEST (ProcessingChain, PreparesAndPlaysAtEveryRateAHostMayAskFor)
+{
+    // From the absurd to the highest rates interfaces offer: each prepares with a bounded frame
+    // and plays finite samples with every section in.
+    const std::pair<double, int> cases[] = {
+        { 1.0, 2047 }, { 8000.0, 2047 }, { 44100.0, 4095 }, { 384000.0, 524287 }, { 768000.0, 524287 }, { 2822400.0, 524287 },
+    };
+
+    for (const auto& [rate, latency] : cases)
+    {
+        LumoraAudioProcessor processor;
+        setPlain (processor, "MIX", 60.0f);
+        setPlain (processor, "HPF", 100.0f);
+        setPlain (processor, "LPF", 5000.0f);
+        processor.prepareToPlay (rate, 512);
+        EXPECT_EQ (processor.getLatencySamples(), latency) << rate;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << rate;
+        }
+    }
+}
+
 TEST (Bypass, SwitchingOnFadesLinearlyToTheDelayedDrySignalThenStaysThere)
 {
     const auto input = noiseInput (40000);

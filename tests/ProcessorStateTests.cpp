@@ -303,3 +303,41 @@ TEST (ProcessorState, RestoresASavedPairOfCornersWhateverTheCornersHoldBefore)
     EXPECT_EQ (plain (processor, "HPF"), 3000.0f);
     EXPECT_EQ (lpf->convertFrom0to1 (lpf->getValue()), 6000.0f);
 }
+
+TEST (ProcessorState, ValuesReadRightAfterSavingAreWhatARestoreGivesBackForAnySeed)
+{
+    // A validator's round trip: random values set as a host sets them, saved, read back, replaced
+    // by other random values, restored. Random corners often break the octave rule, and the
+    // state holds the corners as they play: the host must read those too, right after saving.
+    LumoraAudioProcessor processor;
+    auto plainValues = [&]
+    {
+        std::vector<float> values;
+
+        for (auto* id : parameterIds)
+        {
+            auto* parameter = processor.mParameters.getParameter (id);
+            values.push_back (parameter->convertFrom0to1 (parameter->getValue()));
+        }
+
+        return values;
+    };
+
+    for (int seed = 0; seed < 500; ++seed)
+    {
+        juce::Random random (seed);
+        auto setRandomValues = [&]
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (random.nextFloat());
+        };
+
+        setRandomValues();
+        const auto block = stateOf (processor);
+        const auto read = plainValues();
+
+        setRandomValues();
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_EQ (plainValues(), read) << "seed " << seed;
+    }
+}

@@ -40,6 +40,9 @@ TEST (STFTProcessor, LatencyIsOneFrameMinusOneSampleByRate)
     const std::pair<double, int> cases[] = {
         { 22050.0, 2047 }, { 32000.0, 2047 }, { 44100.0, 4095 }, { 48000.0, 4095 }, { 88200.0, 8191 },
         { 96000.0, 8191 }, { 132300.0, 16383 }, { 176400.0, 32767 }, { 192000.0, 32767 }, { 352800.0, 524287 },
+        // The frame stops growing past 384 kHz: 768 kHz would otherwise take 2^28 samples.
+        { 384000.0, 524287 }, { 705600.0, 524287 }, { 768000.0, 524287 }, { 2822400.0, 524287 }, { 1.0e12, 524287 },
+        { 1.0, 2047 }, { 0.0, 2047 },
     };
 
     for (const auto& [rate, latency] : cases)

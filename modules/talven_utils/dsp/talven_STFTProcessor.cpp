@@ -21,9 +21,11 @@ namespace
 
 int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
 {
-    // Each further 44.1 kHz doubles the frame, so a frame always spans about 46 to 93 ms.
-    const auto rate = juce::jmax (0, static_cast<int> (sampleRate));
-    const auto order = juce::jmin (rate / 44100 + 11, 30);
+    // Each further 44.1 kHz doubles the frame, up to the 2^19 of 384 kHz: past that the rule would
+    // ask for gigabytes at rates hosts do offer (2^28 at 768 kHz), so the frame stops growing.
+    constexpr int largestOrder = 19;
+    const double rate = std::isfinite (sampleRate) ? juce::jlimit (0.0, 1.0e9, sampleRate) : 0.0;
+    const auto order = juce::jmin (static_cast<int> (rate) / 44100 + 11, largestOrder);
     return 1 << order;
 }
 
