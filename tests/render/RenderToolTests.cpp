@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioFiles.h"
+#include "Processor.h"
 #include "Render.h"
 
 #include <sndfile.h>
@@ -99,13 +100,111 @@ namespace
 
     // MPEG-1 layer III, as libsndfile writes it (no ID3 tag first): the first frame is the
     // Xing or Info frame that gives the stream's length.
-    juce::MemoryBlock withoutFirstMpegFrame (const juce::MemoryBlock& mp3)
+    size_t mpegFrameLength (const juce::uint8* header)
     {
-        const auto* bytes = static_cast<const juce::uint8*> (mp3.getData());
         const int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
         const int rates[] = { 44100, 48000, 32000 };
-        const size_t frameLength = (size_t) (144 * 1000 * kbps[bytes[2] >> 4] / rates[(bytes[2] >> 2) & 3] + ((bytes[2] >> 1) & 1));
-        return juce::MemoryBlock (bytes + frameLength, mp3.getSize() - frameLength);
+        return (size_t) (144 * 1000 * kbps[header[2] >> 4] / rates[(header[2] >> 2) & 3] + ((header[2] >> 1) & 1));
+    }
+
+    /** The file without its frame number k (0 is the Info frame). */
+    juce::MemoryBlock withoutMpegFrame (const juce::MemoryBlock& mp3, int k)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (mp3.getData());
+        size_t start = 0;
+
+        for (int i = 0; i < k; ++i)
+            start += mpegFrameLength (bytes + start);
+
+        juce::MemoryBlock result (bytes, start);
+        const size_t end = start + mpegFrameLength (bytes + start);
+        result.append (bytes + end, mp3.getSize() - end);
+        return result;
+    }
+
+    juce::MemoryBlock withoutFirstMpegFrame (const juce::MemoryBlock& mp3)
+    {
+        return withoutMpegFrame (mp3, 0);
+    }
+
+    void writeLittleEndian (juce::MemoryBlock& bytes, size_t at, juce::int64 value)
+    {
+        for (size_t i = 0; i < 8; ++i)
+            bytes[at + i] = (char) ((juce::uint64) value >> (8 * i));
+    }
+
+    // Ogg pages: "OggS", version, flags (4: the stream's last page) at 5, granule position at 6,
+    // checksum at 22 (computed with its own field zero), segment count at 26, then the table.
+    juce::uint32 oggChecksum (const juce::uint8* page, size_t size)
+    {
+        juce::uint32 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint32) page[i] << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+
+        return crc;
+    }
+
+    std::vector<size_t> oggPageStarts (const juce::MemoryBlock& ogg)
+    {
+        std::vector<size_t> starts;
+        const auto* bytes = static_cast<const juce::uint8*> (ogg.getData());
+
+        for (size_t at = 0; at + 27 <= ogg.getSize();)
+        {
+            starts.push_back (at);
+            size_t body = 0;
+
+            for (int s = 0; s < bytes[at + 26]; ++s)
+                body += bytes[at + 27 + (size_t) s];
+
+            at += 27 + bytes[at + 26] + body;
+        }
+
+        return starts;
+    }
+
+    void resealOggPage (juce::MemoryBlock& ogg, size_t start, size_t end)
+    {
+        auto* page = static_cast<juce::uint8*> (ogg.getData()) + start;
+        std::fill_n (page + 22, 4, 0);
+        const auto crc = oggChecksum (page, end - start);
+
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    }
+
+    /** The stream with its last page claiming the given granule position, checksum mended. */
+    juce::MemoryBlock withLastOggGranule (juce::MemoryBlock ogg, juce::int64 granule)
+    {
+        const auto last = oggPageStarts (ogg).back();
+        writeLittleEndian (ogg, last + 6, granule);
+        resealOggPage (ogg, last, ogg.getSize());
+        return ogg;
+    }
+
+    /** A Vorbis stream's header pages alone, the last of them marked as the stream's end: a whole
+        stream that decodes to nothing. */
+    juce::MemoryBlock oggHeadersOnly (const juce::MemoryBlock& ogg)
+    {
+        const auto starts = oggPageStarts (ogg);
+        const auto* bytes = static_cast<const juce::uint8*> (ogg.getData());
+        size_t end = starts[1];
+
+        // Header pages have granule position 0; the first audio page does not.
+        for (size_t k = 1; k < starts.size() && std::all_of (bytes + starts[k] + 6, bytes + starts[k] + 14, [] (auto b) { return b == 0; }); ++k)
+            end = k + 1 < starts.size() ? starts[k + 1] : ogg.getSize();
+
+        juce::MemoryBlock headers (bytes, end);
+        const auto lastHeader = oggPageStarts (headers).back();
+        headers[lastHeader + 5] = (char) (headers[lastHeader + 5] | 4);
+        resealOggPage (headers, lastHeader, end);
+        return headers;
     }
 
     juce::File outputFor (const juce::File& input)
@@ -266,13 +365,14 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeFile (folder.getChildFile ("good.ogg"), noise (2, 48000, 5), SF_FORMAT_VORBIS);
     writeFile (folder.getChildFile ("good.opus"), noise (2, 48000, 6), SF_FORMAT_OPUS);
     writeFile (folder.getChildFile ("good.mp3"), noise (2, 48000, 7), SF_FORMAT_MPEG_LAYER_III);
+    writeFile (folder.getChildFile ("good.rf64"), noise (2, 4000, 8), SF_FORMAT_PCM_16);
     auto bytesOf = [&] (const char* name) { juce::MemoryBlock b; folder.getChildFile (name).loadFileAsData (b); return b; };
     // 16-bit stereo WAV with the plain 44-byte header: the data size sits at byte 40.
-    auto wavWithHeaderClaiming = [] (juce::uint32 dataBytes, int frames)
+    auto wavWithHeaderClaiming = [] (juce::uint32 dataBytes, int frames, int rate = 48000)
     {
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4); out.writeInt ((int) (36 + dataBytes)); out.write ("WAVEfmt ", 8);
-        out.writeInt (16); out.writeShort (1); out.writeShort (2); out.writeInt (48000); out.writeInt (192000);
+        out.writeInt (16); out.writeShort (1); out.writeShort (2); out.writeInt (rate); out.writeInt (rate * 4);
         out.writeShort (4); out.writeShort (16); out.write ("data", 4); out.writeInt ((int) dataBytes);
 
         for (int i = 0; i < 2 * frames; ++i)
@@ -310,6 +410,20 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeBytes ("cut-in-a-page.ogg", firstBytes (ogg, ogg.getSize() * 6 / 10));
     writeBytes ("cut-in-a-page.opus", firstBytes (opus, opus.getSize() * 6 / 10));
     writeBytes ("cut.mp3", firstBytes (mp3, mp3.getSize() * 6 / 10));
+    // Headers that lie in ways that once hung the renderer, overflowed its arithmetic or passed
+    // a broken file as a success.
+    writeBytes ("rate-zero.wav", wavWithHeaderClaiming (4000 * 4, 4000, 0));
+    writeBytes ("empty.wav", wavWithHeaderClaiming (0, 0));
+    writeBytes ("endless.opus", withLastOggGranule (opus, std::numeric_limits<juce::int64>::max()));
+    writeBytes ("headers-only.ogg", oggHeadersOnly (ogg));
+    auto endlessRf64 = bytesOf ("good.rf64");
+    writeLittleEndian (endlessRf64, 28, std::numeric_limits<juce::int64>::max());   // the ds64 chunk's data size
+    writeBytes ("endless.rf64", endlessRf64);
+    // An MP3 cut inside its last frame, by a byte or three, or missing a frame in the middle: its
+    // Info frame's length no longer holds, and the rest would not line up with the intact file.
+    for (const size_t cut : { 1, 2, 3, 200 })
+        writeBytes (("cut-by-" + juce::String ((int) cut) + ".mp3").toRawUTF8(), firstBytes (mp3, mp3.getSize() - cut));
+    writeBytes ("missing-a-frame.mp3", withoutMpegFrame (mp3, 10));
     folder.getChildFile ("notes.wav").replaceWithText ("these are not samples");
     folder.getChildFile ("folder.wav").createDirectory();
     const auto before = filesInFolder();
@@ -325,6 +439,16 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "cut-in-a-page.ogg", "without its end (the file is cut off or damaged)" },
         { "cut-in-a-page.opus", "without its end (the file is cut off or damaged)" },
         { "cut.mp3", "of the 48000 its header promises" },
+        { "rate-zero.wav", "cannot read" },
+        { "empty.wav", "empty.wav: holds no audio" },
+        { "endless.opus", "endless.opus: reading stopped at sample" },
+        { "headers-only.ogg", "headers-only.ogg: holds no audio" },
+        { "endless.rf64", "endless.rf64: ends at sample" },
+        { "cut-by-1.mp3", "of the 48000 its header promises" },
+        { "cut-by-2.mp3", "of the 48000 its header promises" },
+        { "cut-by-3.mp3", "of the 48000 its header promises" },
+        { "cut-by-200.mp3", "of the 48000 its header promises" },
+        { "missing-a-frame.mp3", "of the 48000 its header promises" },
         { "notes.wav", "cannot read" },
         { "folder.wav", "Is a directory" },
         { "missing.wav", "No such file or directory" },
@@ -338,6 +462,23 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         EXPECT_TRUE (result.output.contains (message)) << name << "\n" << result.output;
         EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
         EXPECT_EQ (filesInFolder(), before) << name;
+    }
+}
+
+TEST_F (RenderFixture, FilesAtAbsurdButStatedRatesRenderToTheirEnd)
+{
+    // 1 Hz once left the summary's meter with windows of no samples (a loop without end); 2.8 MHz
+    // once asked the frame engine for gigabytes.
+    for (const int rate : { 1, 2822400 })
+    {
+        const auto name = "rate-" + juce::String (rate) + ".wav";
+        const auto input = noise (2, 6000, rate);
+        writeFile (folder.getChildFile (name), input, SF_FORMAT_FLOAT, rate);
+
+        const auto result = run ({ name, "--mix", "100", "--lpf", "8k" }, folder);
+        ASSERT_EQ (result.exitCode, 0) << rate << "\n" << result.output;
+        const auto out = readFile (folder.getChildFile ("rate-" + juce::String (rate) + ".centre.wav"));
+        EXPECT_EQ (out.getNumSamples(), input.getNumSamples()) << rate;
     }
 }
 
@@ -706,25 +847,77 @@ TEST_F (RenderFixture, SeveralInputsInOneCallAndTheHelpPage)
         EXPECT_TRUE (help.output.contains (section)) << section;
 }
 
-TEST_F (RenderFixture, RenderingThroughTheBuiltVst3GivesTheSameSamples)
+TEST_F (RenderFixture, EveryBlockLengthAndEitherEngineGiveThePluginsSamplesFromTheFilesFirstSample)
 {
-    writeFile (folder.getChildFile ("mix.wav"), noise (2, 30000, 9), SF_FORMAT_FLOAT);
-    const juce::StringArray settings { "--mix", "80", "--hpf", "150 Hz", "--lpf", "6k", "--output", "-2" };
+    const auto in = noise (2, 30000, 9);
+    writeFile (folder.getChildFile ("mix.wav"), in, SF_FORMAT_FLOAT);
 
-    auto linked = settings;
-    linked.addArray ({ "mix.wav", "-o", "linked.wav" });
-    auto hosted = settings;
-    hosted.addArray ({ "mix.wav", "-o", "hosted.wav", "--plugin", vst3Bundle.getFullPathName() });
+    // The processor as a host plays it with a session's settings restored before it prepares,
+    // from the file's first sample, in blocks of another length again.
+    auto played = [&] (float mix)
+    {
+        LumoraAudioProcessor processor;
+        const std::pair<const char*, float> values[] = { { "MIX", mix }, { "HPF", 150.0f }, { "LPF", 6000.0f }, { "OUTPUT", -2.0f } };
 
-    ASSERT_EQ (run (linked, folder).exitCode, 0);
-    const auto viaPlugin = run (hosted, folder);
-    ASSERT_EQ (viaPlugin.exitCode, 0) << viaPlugin.output;
+        for (const auto& [id, value] : values)
+            if (auto* parameter = processor.mParameters.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
-    const auto a = readFile (folder.getChildFile ("linked.wav"));
-    const auto b = readFile (folder.getChildFile ("hosted.wav"));
-    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
-    EXPECT_EQ (maxDifference (a, b), 0.0f);
-    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.05f);
+        constexpr int block = 1000;
+        processor.prepareToPlay (48000.0, block);
+        const int latency = processor.getLatencySamples();
+        juce::AudioBuffer<float> stream (2, (in.getNumSamples() + latency + block) / block * block);
+        stream.clear();
+
+        for (int c = 0; c < 2; ++c)
+            stream.copyFrom (c, 0, in, c, 0, in.getNumSamples());
+
+        juce::MidiBuffer midi;
+
+        for (int offset = 0; offset < stream.getNumSamples(); offset += block)
+        {
+            juce::AudioBuffer<float> piece (stream.getArrayOfWritePointers(), 2, offset, block);
+            processor.processBlock (piece, midi);
+        }
+
+        juce::AudioBuffer<float> aligned (2, in.getNumSamples());
+
+        for (int c = 0; c < 2; ++c)
+            aligned.copyFrom (c, 0, stream, c, latency, in.getNumSamples());
+
+        return aligned;
+    };
+
+    const auto centre = played (100.0f), withoutCentre = played (-100.0f), blended = played (80.0f);
+    const juce::StringArray settings { "--hpf", "150 Hz", "--lpf", "6k", "--output", "-2" };
+    int renders = 0;
+
+    auto render = [&] (juce::StringArray args)
+    {
+        const auto name = "out" + juce::String (++renders);
+        args.addArray (settings);
+        args.addArray ({ "mix.wav", "-o", args.contains ("--stems") ? name + "/" : name + ".wav" });
+        const auto result = run (args, folder);
+        EXPECT_EQ (result.exitCode, 0) << args.joinIntoString (" ") << "\n" << result.output;
+        return folder.getChildFile (name);
+    };
+
+    for (const char* block : { "1", "64", "333", "512", "4096", "8192" })
+    {
+        EXPECT_EQ (maxDifference (readFile (render ({ "--mix", "80", "--block", block }).withFileExtension ("wav")), blended), 0.0f) << block;
+
+        const auto stems = render ({ "--stems", "--block", block });
+        EXPECT_EQ (maxDifference (readFile (stems.getChildFile ("mix.centre.wav")), centre), 0.0f) << block;
+        EXPECT_EQ (maxDifference (readFile (stems.getChildFile ("mix.without-centre.wav")), withoutCentre), 0.0f) << block;
+    }
+
+    for (const char* block : { "256", "4096" })
+    {
+        const auto hosted = render ({ "--mix", "80", "--block", block, "--plugin", vst3Bundle.getFullPathName() });
+        EXPECT_EQ (maxDifference (readFile (hosted.withFileExtension ("wav")), blended), 0.0f) << block;
+    }
+
+    EXPECT_GT (blended.getMagnitude (0, blended.getNumSamples()), 0.05f);
 }
 
 TEST_F (RenderFixture, BypassGivesBackTheInputThroughEitherBundle)

@@ -129,6 +129,22 @@ namespace
         return text.trimCharactersAtEnd (".");
     }
 
+    /** Refuses what opened but holds nothing to render: a rate of no samples per second, or no
+        samples at all (a stream that decodes to nothing). */
+    std::unique_ptr<AudioFileReader> refuseUnplayable (std::unique_ptr<AudioFileReader> reader, juce::String& error)
+    {
+        const auto path = reader->file.getFullPathName();
+
+        if (! (reader->sampleRate >= 1.0))
+            error = path + ": its header states a sample rate of " + juce::String (reader->sampleRate) + " Hz (the file is damaged)";
+        else if (reader->length <= 0)
+            error = path + ": holds no audio (the file is empty or damaged)";
+        else
+            return reader;
+
+        return {};
+    }
+
     juce::String cutOffMessage (const juce::String& path, juce::int64 length, juce::int64 promised)
     {
         return path + ": ends at sample " + juce::String (length) + " of the " + juce::String (promised)
@@ -138,7 +154,8 @@ namespace
     /** libsndfile trims a data chunk that claims more than the file holds down to what is there,
         and keeps the header's own figures in its log: "data : 4000000000 (should be 576000)" for
         WAV, "SSND : …" for AIFF (8 bytes more than its samples), "data : …" for W64 (24 more),
-        "Frames : 384000" for AIFF and RF64. The samples promised are the most any of them says. */
+        "Frames : 384000" for AIFF and RF64, "Data size : …" for RF64. The samples promised are the most
+        any of them says. */
     juce::int64 promisedLength (SNDFILE* file, const SF_INFO& info)
     {
         const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -165,6 +182,10 @@ namespace
 
         if (figures.count ("data") > 0)
             promised = std::max (promised, (figures["data"] - (major == SF_FORMAT_W64 ? 24 : 0)) / blockAlign);
+
+        // RF64 keeps its real data size in the ds64 chunk ("data : 0xFFFFFFFF" is a placeholder).
+        if (figures.count ("Data size") > 0)
+            promised = std::max (promised, figures["Data size"] / blockAlign);
 
         if (figures.count ("SSND") > 0)
             promised = std::max (promised, (figures["SSND"] - 8) / blockAlign);
@@ -339,7 +360,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
-    return reader;
+    return refuseUnplayable (std::move (reader), error);
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& file, int fileDescriptor, juce::String& error)
@@ -354,10 +375,12 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& fi
         return {};
     }
 
-    // Short by more than half a frame: at least one frame is missing.
-    if (mp3->promisedLength > mp3->length + 576)
+    // Frames missing or cut short: what is left would no longer line up with the intact file.
+    if (mp3->length != mp3->promisedLength)
     {
-        error = cutOffMessage (path, mp3->length, mp3->promisedLength);
+        error = mp3->length < mp3->promisedLength ? cutOffMessage (path, mp3->length, mp3->promisedLength)
+                                                  : path + ": its frames hold " + juce::String (mp3->length) + " samples where its header promises "
+                                                        + juce::String (mp3->promisedLength) + " (the file is damaged)";
         return {};
     }
 
@@ -368,7 +391,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& fi
     reader->numChannels = mp3->numChannels;
     reader->length = mp3->length;
     reader->mp3 = std::move (mp3);
-    return reader;
+    return refuseUnplayable (std::move (reader), error);
 }
 
 AudioFileReader::~AudioFileReader()

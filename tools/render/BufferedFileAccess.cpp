@@ -50,10 +50,13 @@ sf_count_t BufferedFileAccess::seek (sf_count_t offset, int whence)
 {
     const sf_count_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? fileLength() : 0;
 
-    if (base < 0 || base + offset < 0)
+    sf_count_t target = 0;
+
+    // A header's absurd size (an RF64 claiming 2^63 bytes) must not wrap round to a valid place.
+    if (base < 0 || __builtin_add_overflow (base, offset, &target) || target < 0)
         return -1;
 
-    position = base + offset;
+    position = target;
     return position;
 }
 

@@ -78,6 +78,23 @@ namespace
         return std::memcmp (bytes + tagAt, "Xing", 4) == 0 || std::memcmp (bytes + tagAt, "Info", 4) == 0
             || std::memcmp (bytes + 36, "VBRI", 4) == 0;
     }
+
+    /** When the frames do not add up to what the Info frame says (one cut short, one missing),
+        libmpg123 drops its gapless trimming altogether and counts the encoder's delay as audio:
+        the length the intact file's time line has, where its frames stop. */
+    juce::int64 lengthWithoutGaplessTrim (mpg123_handle* handle, juce::int64 counted)
+    {
+        constexpr long decoderDelay = 529;   // layer III's synthesis delay, which gapless decoding adds
+        long encoderDelay = -1;
+        double unused = 0.0;
+        const auto frames = (juce::int64) mpg123_framelength (handle);
+        const int samplesPerFrame = mpg123_spf (handle);
+
+        if (frames <= 0 || samplesPerFrame <= 0 || mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK || encoderDelay < 0)
+            return counted;
+
+        return std::max<juce::int64> (0, frames * samplesPerFrame - encoderDelay - decoderDelay);
+    }
 }
 
 bool Mp3Decoder::looksLikeMpeg (int descriptor)
@@ -126,8 +143,8 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, int descri
         return {};
     }
 
-    decoder->length = counted;
     decoder->promisedLength = hasLengthFrame (descriptor) ? stated : counted;
+    decoder->length = counted == decoder->promisedLength ? counted : lengthWithoutGaplessTrim (h.handle, counted);
     decoder->numChannels = h.channels;
     decoder->sampleRate = (double) h.rate;
 

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "ChunkPipeline.h"
+#include "Correlation.h"
 #include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
@@ -11,9 +12,7 @@ namespace lumora::render
 
 namespace
 {
-    // Silence run through before the audio: the parameters, set after preparing (and taken up
-    // by a hosted LV2 in its first processing call), finish their 50 ms ramps and fades before
-    // the first input sample.
+    // Silence a hosted plug-in runs before its reset: time for its 50 ms ramps and fades.
     constexpr double prerollSeconds = 0.1;
 
     struct ParameterText
@@ -116,18 +115,35 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
     jassert (! stems || stemsEngine != nullptr);
 
     engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    engine.prepareToPlay (sampleRate, blockSize);
 
-    // After preparing: a hosted LV2 is instantiated anew by its preparation.
-    if (configure)
-        configure (engine);
-
-    const int prerollBlocks = (int) std::ceil (prerollSeconds * sampleRate / blockSize);
-
-    for (int i = 0; i < prerollBlocks; ++i)
+    if (dynamic_cast<LumoraAudioProcessor*> (&engine) != nullptr)
     {
-        block.clear();
-        processBlock (block.getArrayOfWritePointers());
+        // As a host with a session restored before playing: the settings are in place when the
+        // processor prepares, so it starts at them, with no ramp or fade, from the first sample.
+        if (configure)
+            configure (engine);
+
+        engine.prepareToPlay (sampleRate, blockSize);
+    }
+    else
+    {
+        // A hosted plug-in takes its parameters up as it processes (a hosted LV2 is even
+        // instantiated anew by its preparation): silence runs through until its ramps and fades
+        // have settled, then a reset starts a fresh stream at those settings.
+        engine.prepareToPlay (sampleRate, blockSize);
+
+        if (configure)
+            configure (engine);
+
+        const int prerollBlocks = (int) std::ceil (prerollSeconds * sampleRate / blockSize);
+
+        for (int i = 0; i < prerollBlocks; ++i)
+        {
+            block.clear();
+            processBlock (block.getArrayOfWritePointers());
+        }
+
+        engine.reset();
     }
 
     latency = lumora::waitForLatencyReport (engine);
@@ -201,23 +217,15 @@ void AlignedRenderer::render (juce::int64 numInputSamples,
 }
 
 //==============================================================================
-struct OutputStatistics::Meter
-{
-    CorrelationMeterThread thread;   // its measurement, not its thread: windows are fed here
-};
-
 OutputStatistics::OutputStatistics (double sampleRate)
-    : meter (std::make_unique<Meter>()),
-      windowLength (juce::jmin ((int) sampleRate, 192000) / 25 - 1)
+    : windowLength (Correlation::windowLength (sampleRate)),
+      windowLeft ((size_t) windowLength),
+      windowRight ((size_t) windowLength)
 {
 }
 
-OutputStatistics::~OutputStatistics() = default;
-
 void OutputStatistics::add (const float* left, const float* right, int n)
 {
-    const float threshold = CorrelationMeterThread::silenceThreshold;
-
     // In runs up to the end of the current window.
     for (int done = 0; done < n;)
     {
@@ -226,24 +234,22 @@ void OutputStatistics::add (const float* left, const float* right, int n)
         const auto r = juce::FloatVectorOperations::findMinAndMax (right + done, run);
         const float loudest = std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() });
         peakLevel = std::max (peakLevel, loudest);
-        windowAudible = windowAudible || loudest >= threshold;
+        windowAudible = windowAudible || loudest >= Correlation::silenceThreshold;
 
-        std::copy_n (left + done, run, meter->thread.windowLeft.data() + filled);
-        std::copy_n (right + done, run, meter->thread.windowRight.data() + filled);
+        std::copy_n (left + done, run, windowLeft.data() + filled);
+        std::copy_n (right + done, run, windowRight.data() + filled);
         filled += run;
         done += run;
 
         if (filled == windowLength)
         {
-            // The meter's measurement of this window alone: from a reading of 0, one window
-            // moves it by (1 - smoothing) times the window's coefficient. Silent windows do not
-            // count towards the mean.
-            meter->thread.correlation.store (0.0f);
-            meter->thread.compute (windowLength);
+            // The meter's measurement of this window alone, without its smoothing over time.
+            // Silent windows do not count towards the mean.
+            const auto measured = Correlation::measure (windowLeft.data(), windowRight.data(), windowLength);
 
-            if (windowAudible)
+            if (windowAudible && std::isfinite (measured.coefficient))
             {
-                correlationSum += meter->thread.correlation.load() / (1.0f - CorrelationMeterThread::smoothingCoefficient);
+                correlationSum += measured.coefficient;
                 ++windows;
             }
 

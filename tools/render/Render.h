@@ -89,30 +89,29 @@ struct OutputWindow
     /** The aligned part [first, end) of count stream samples starting at stream sample position. */
     std::pair<int, int> within (juce::int64 position, int count) const noexcept
     {
+        // Differences first: a header may state a length near the int64 limit.
         const auto first = std::clamp<juce::int64> (latency - position, 0, count);
-        const auto end = std::clamp<juce::int64> (latency + length - position, first, count);
+        const auto end = std::clamp<juce::int64> (length - (position - latency), first, count);
         return { (int) first, (int) end };
     }
 
     /** Whether a stream of this many samples holds the whole aligned output. */
-    bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || streamLength >= latency + length; }
+    bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || streamLength - latency >= length; }
 };
 
 /** Accumulates the output's peak and the correlation meter's measurement of each consecutive
-    window (the processor's own meter code, without its smoothing over time). */
+    window (the meter's own arithmetic, without its smoothing over time). */
 class OutputStatistics
 {
 public:
     explicit OutputStatistics (double sampleRate);
-    ~OutputStatistics();
     void add (const float* left, const float* right, int n);
     float peak() const noexcept     { return peakLevel; }
     float meanCorrelation() const noexcept;
 
 private:
-    struct Meter;
-    std::unique_ptr<Meter> meter;
     int windowLength;
+    std::vector<float> windowLeft, windowRight;
     int filled = 0;
     bool windowAudible = false;
     double correlationSum = 0.0;
