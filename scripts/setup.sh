@@ -15,7 +15,7 @@ packages=(
   # embedded typeface
   fonts-dejavu-core
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev zzuf
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
   # packaging: the Debian package's dependencies and checks
