@@ -1,4 +1,4 @@
-# The plug-in: one shared-code library (the processor, editor and parameters) that every format
+# The plug-in: one library of its classes (the processor, editor and parameters) that every format
 # wrapper, the tests and the tools link, so what is tested is what ships.
 
 set(LUMORA_LV2_URI "https://talven.audio/plugins/lumora")  # never change once released
@@ -32,9 +32,9 @@ juce_add_plugin(Lumora
     DISABLE_AAX_MULTI_MONO TRUE
     LV2URI "${LUMORA_LV2_URI}")
 
-# The plug-in's own classes, built into the shipped plug-ins and, once more against the tools'
-# module set, into lumora_core for the tools, tests and benchmarks.
-set(lumora_plugin_sources
+# The plug-in's own classes, compiled once into lumora_core: the shipped plug-ins link it with the
+# framework's processors library, the tools and tests with the one that can also host plug-ins.
+add_library(lumora_core STATIC
     plugin/CenterExtractor.cpp
     plugin/Correlation.cpp
     plugin/CorrelationMeterComponent.cpp
@@ -44,24 +44,18 @@ set(lumora_plugin_sources
     plugin/FirstOrderFilter.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp)
+target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
+target_link_libraries(lumora_core PUBLIC lumora_modules)
+lumora_hide_symbols(lumora_core)
 
-target_sources(Lumora PRIVATE ${lumora_plugin_sources} plugin/PluginEntry.cpp)
+target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)
 
 # The VST3 offers hosts a processor interface that splits blocks longer than the host prepared
 # for; it defines the VST3's own entry point.
 target_sources(Lumora_VST3 PRIVATE plugin/Vst3Processor.cpp)
 
-target_include_directories(Lumora PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
-
 # Debian's JUCE headers ignore the LV2URI argument; without this the manifest names the
 # plug-in by its bare product name.
 target_compile_definitions(Lumora PUBLIC JucePlugin_LV2URI="${LUMORA_LV2_URI}")
 
-target_link_libraries(Lumora PUBLIC lumora_plugin_modules)
-
-add_library(lumora_core STATIC ${lumora_plugin_sources})
-target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
-target_link_libraries(lumora_core PUBLIC lumora_tool_modules)
-
-# Where the built bundles land, for the install script and the hosting tests.
-set(LUMORA_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Lumora_artefacts/$<CONFIG>")
+target_link_libraries(Lumora PUBLIC lumora_core lumora_processors)

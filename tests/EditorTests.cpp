@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
 #include "NoVersionCheck.h"
 #include "TestArtefacts.h"
 
@@ -37,7 +38,7 @@ using testing_signals::setPlain;
 
 namespace
 {
-    void pump (int ms = 50)   { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    void pump (int ms = 50)   { lumora::runMessageLoopFor (ms); }
 
     float plain (LumoraAudioProcessor& processor, const char* id)
     {

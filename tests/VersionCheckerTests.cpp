@@ -3,6 +3,7 @@
 #include <talven_utils/talven_utils.h>
 
 #include "LoopbackHttpServer.h"
+#include "MessageLoop.h"
 
 #include <thread>
 
@@ -16,7 +17,7 @@ namespace
 
         while (juce::Time::getMillisecondCounter() < end)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            lumora::runMessageLoopFor (10);
 
             if (server.requestCount() > 0 && checker.mLock.tryEnterRead())
             {
@@ -33,7 +34,7 @@ namespace
 static void waitForRequest (LoopbackHttpServer& server)
 {
     while (server.requestCount() == 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        lumora::runMessageLoopFor (10);
 }
 
 TEST (VersionChecker, OnlyAVersionOtherThanTheInstalledOneCountsAsAnUpdate)
@@ -65,7 +66,7 @@ TEST (VersionChecker, OnlyAVersionOtherThanTheInstalledOneCountsAsAnUpdate)
 
     talven::VersionChecker unreachable (juce::URL ("http://127.0.0.1:1/latestversions/lumora"));
     unreachable.launchCheckVersion (0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    lumora::runMessageLoopFor (500);
     const juce::ScopedReadLock lock (unreachable.mLock);
     EXPECT_FALSE (unreachable.mUpdateAvailable);
     EXPECT_TRUE (unreachable.mLatestVersion.isEmpty());
@@ -78,11 +79,11 @@ TEST (VersionChecker, LaunchingTwiceMakesOneRequestAfterTheDelay)
 
     checker.launchCheckVersion (1000);
     checker.launchCheckVersion (0);   // a second editor opening
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    lumora::runMessageLoopFor (200);
     EXPECT_EQ (server.requestCount(), 0);
 
     waitForCheck (checker, server);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    lumora::runMessageLoopFor (200);
     EXPECT_EQ (server.requestCount(), 1);
     EXPECT_TRUE (checker.mUpdateAvailable);
 }
@@ -123,5 +124,5 @@ TEST (VersionChecker, AHangingRequestBlocksOnlyBlockingReadersAndDestructionCanc
     auto early = std::make_unique<talven::VersionChecker> (server.url());
     early->launchCheckVersion (100);
     early.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    lumora::runMessageLoopFor (300);
 }

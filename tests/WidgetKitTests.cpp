@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
 #include "TestArtefacts.h"
 
 #include <talven_utils/talven_utils.h>
@@ -190,7 +191,7 @@ TEST_F (WithLook, OnOffButtonTogglesAndDrawsHalfAlphaWhenDisabled)
 
     button.setEnabled (true);
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    lumora::runMessageLoopFor (20);
     EXPECT_TRUE (button.getToggleState());
     const auto on = render (button, "on-off-button-on.png");
     EXPECT_GT (countPixels (on, [] (juce::Colour c) { return c.getAlpha() > 200 && c.getRed() > c.getGreen() + 60; }), 10);

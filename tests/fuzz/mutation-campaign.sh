@@ -17,8 +17,8 @@ work="$(mktemp -d)"
 mkdir -p "$findings"
 trap 'rm -rf "$work"' EXIT
 
-# Seeds: one second of a stereo mix at 44.1 kHz, in every container and a few sample formats.
-sox -n -r 44100 -c 2 -b 16 "$work/seed.wav" synth 1 sine 440 sine 660 gain -6
+# Seeds: one second of a stereo mix at 48 kHz (a rate Opus takes), in every container and a few sample formats.
+sox -n -r 48000 -c 2 -b 16 "$work/seed.wav" synth 1 sine 440 sine 660 gain -6
 mkdir -p "$work/seeds"
 "$tool" --force "$work/seed.wav" -o "$work/seeds/pcm16.wav" > /dev/null
 for spec in "rf64 24" "w64 32f" "aiff 24" "flac 16" "ogg -" "opus -" "mp3 -"; do

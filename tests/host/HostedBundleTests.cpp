@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
 #include "../LoopbackHttpServer.h"
 #include "PluginBundle.h"
 #include "Processor.h"
@@ -27,7 +28,7 @@ namespace
         juce::MidiBuffer midi;
         buffer.clear();
         plugin.processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        lumora::runMessageLoopFor (50);
     }
 
     int latencyAfterPrepare (juce::AudioPluginInstance& plugin, double rate)
@@ -120,7 +121,7 @@ TEST (HostProcess, DISABLED_OpensTheEditorThenUnloadsTheBundle)
     ASSERT_NE (plugin, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    lumora::runMessageLoopFor (1500);
     editor.reset();
     plugin.reset();
 }

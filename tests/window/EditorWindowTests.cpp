@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Editor.h"
+#include "MessageLoop.h"
 #include "../NoVersionCheck.h"
 
 namespace
 {
-    void pump (int ms = 50)   { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    void pump (int ms = 50)   { lumora::runMessageLoopFor (ms); }
 
     juce::Component* childWithID (juce::Component& parent, const juce::String& id)
     {

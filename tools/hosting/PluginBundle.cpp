@@ -1,5 +1,7 @@
 #include "PluginBundle.h"
 
+#include "MessageLoop.h"
+
 #include <cstdlib>
 
 namespace lumora
@@ -134,9 +136,9 @@ int waitForLatencyReport (juce::AudioProcessor& plugin, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         while (plugin.getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
-            messageManager->runDispatchLoopUntil (5);
+            runMessageLoopFor (5);
 
     return plugin.getLatencySamples();
 }
