@@ -19,7 +19,7 @@ public:
     /** One-pole coefficient of the published value: e^−0.08, a time constant of 12.5 windows. */
     static constexpr float smoothingCoefficient = 0.9231163f;
 
-    static constexpr float silenceThreshold = Correlation::silenceThreshold;
+    /** Floor of every divisor (the measurement's own, in Correlation). */
     static constexpr float nodiv0 = Correlation::nodiv0;
 
     CorrelationMeterThread();

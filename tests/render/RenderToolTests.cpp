@@ -122,11 +122,6 @@ namespace
         return result;
     }
 
-    juce::MemoryBlock withoutFirstMpegFrame (const juce::MemoryBlock& mp3)
-    {
-        return withoutMpegFrame (mp3, 0);
-    }
-
     void writeLittleEndian (juce::MemoryBlock& bytes, size_t at, juce::int64 value)
     {
         for (size_t i = 0; i < 8; ++i)
@@ -337,7 +332,7 @@ TEST_F (RenderFixture, WholeFilesThatDoNotStateTheirLengthRenderInFull)
     folder.getChildFile ("complete.ogg").loadFileAsData (ogg);
 
     // An MP3 without its Xing frame, and an Ogg file with a tag after its last page.
-    const auto unframed = withoutFirstMpegFrame (mp3);
+    const auto unframed = withoutMpegFrame (mp3, 0);
     folder.getChildFile ("unframed.mp3").replaceWithData (unframed.getData(), unframed.getSize());
     ogg.append ("TAG", 3);
     ogg.append (juce::String::repeatedString (" ", 125).toRawUTF8(), 125);
@@ -385,12 +380,6 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     const auto ogg = bytesOf ("good.ogg");
     const auto opus = bytesOf ("good.opus");
     const auto mp3 = bytesOf ("good.mp3");
-    const auto lastOggPage = [] (const juce::MemoryBlock& bytes)
-    {
-        const auto* begin = static_cast<const char*> (bytes.getData());
-        const char magic[] = "OggS";
-        return (size_t) (std::find_end (begin, begin + bytes.getSize(), magic, magic + 4) - begin);
-    };
 
     auto writeBytes = [&] (const char* name, const juce::MemoryBlock& bytes) { folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
     auto firstBytes = [] (const juce::MemoryBlock& bytes, size_t n) { return juce::MemoryBlock (bytes.getData(), n); };
@@ -406,7 +395,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     std::memset (static_cast<char*> (damaged.getData()) + flac.getSize() / 2, 0xff, 2000);
     writeBytes ("damaged.flac", damaged);
     // Ogg keeps no length up front: a copy cut between two pages reads as a shorter whole file.
-    writeBytes ("cut-between-pages.ogg", firstBytes (ogg, lastOggPage (ogg)));
+    writeBytes ("cut-between-pages.ogg", firstBytes (ogg, oggPageStarts (ogg).back()));
     writeBytes ("cut-in-a-page.ogg", firstBytes (ogg, ogg.getSize() * 6 / 10));
     writeBytes ("cut-in-a-page.opus", firstBytes (opus, opus.getSize() * 6 / 10));
     writeBytes ("cut.mp3", firstBytes (mp3, mp3.getSize() * 6 / 10));

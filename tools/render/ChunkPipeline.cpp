@@ -33,7 +33,7 @@ namespace
         latency; leaves its aligned part as the chunk's start and length. */
     void processChunk (AlignedRenderer& renderer, const OutputWindow& window, Chunk& chunk, int filled, int runLength, juce::int64& produced)
     {
-        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.length - (produced - window.latency));
+        const auto wanted = filled > 0 ? filled : std::min<juce::int64> (runLength, window.remainingFrom (produced));
         const int length = (int) ((wanted + renderer.getBlockSize() - 1) / renderer.getBlockSize()) * renderer.getBlockSize();
 
         for (int c = 0; c < 2; ++c)

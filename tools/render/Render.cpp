@@ -116,22 +116,20 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
 
     engine.setRateAndBufferSizeDetails (sampleRate, blockSize);
 
-    if (dynamic_cast<LumoraAudioProcessor*> (&engine) != nullptr)
-    {
-        // As a host with a session restored before playing: the settings are in place when the
-        // processor prepares, so it starts at them, with no ramp or fade, from the first sample.
-        if (configure)
-            configure (engine);
+    // The linked processor, as a host with a session restored before playing: the settings are in
+    // place when it prepares, so it starts at them, with no ramp or fade, from the first sample.
+    // A hosted plug-in takes its parameters up as it processes (a hosted LV2 is even instantiated
+    // anew by its preparation): silence runs through until its ramps and fades have settled, then
+    // a reset starts a fresh stream at those settings.
+    const bool linked = dynamic_cast<LumoraAudioProcessor*> (&engine) != nullptr;
 
-        engine.prepareToPlay (sampleRate, blockSize);
-    }
-    else
-    {
-        // A hosted plug-in takes its parameters up as it processes (a hosted LV2 is even
-        // instantiated anew by its preparation): silence runs through until its ramps and fades
-        // have settled, then a reset starts a fresh stream at those settings.
-        engine.prepareToPlay (sampleRate, blockSize);
+    if (linked && configure)
+        configure (engine);
 
+    engine.prepareToPlay (sampleRate, blockSize);
+
+    if (! linked)
+    {
         if (configure)
             configure (engine);
 

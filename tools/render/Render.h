@@ -89,14 +89,17 @@ struct OutputWindow
     /** The aligned part [first, end) of count stream samples starting at stream sample position. */
     std::pair<int, int> within (juce::int64 position, int count) const noexcept
     {
-        // Differences first: a header may state a length near the int64 limit.
         const auto first = std::clamp<juce::int64> (latency - position, 0, count);
-        const auto end = std::clamp<juce::int64> (length - (position - latency), first, count);
+        const auto end = std::clamp<juce::int64> (remainingFrom (position), first, count);
         return { (int) first, (int) end };
     }
 
+    /** Stream samples from position to the end of the aligned output. Differences only: a
+        header may state a length near the int64 limit. */
+    juce::int64 remainingFrom (juce::int64 position) const noexcept   { return length - (position - latency); }
+
     /** Whether a stream of this many samples holds the whole aligned output. */
-    bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || streamLength - latency >= length; }
+    bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || remainingFrom (streamLength) <= 0; }
 };
 
 /** Accumulates the output's peak and the correlation meter's measurement of each consecutive
