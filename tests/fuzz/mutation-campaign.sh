@@ -4,8 +4,9 @@
 #
 #   bash tests/fuzz/mutation-campaign.sh [RENDER_TOOL] [RUNS_PER_SEED]
 #
-# Point RENDER_TOOL at a sanitizer build's lumora-render (scripts/sanitize.sh address builds one
-# in build-address/tools/) to hear of memory errors too. Not part of the CTest run: it takes a
+# Point RENDER_TOOL at a sanitizer build's lumora-render (after scripts/sanitize.sh address,
+# cmake --build build-address --target lumora-render) to hear of memory errors too, with
+# MEMORY_LIMIT_KB=unlimited: AddressSanitizer reserves more address space than the default limit. Not part of the CTest run: it takes a
 # while. Needs zzuf and sox.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,7 +45,7 @@ for seed in "$work"/seeds/*; do
             zzuf -s "$i" -r "$ratio" < "$seed" > "$input"
         fi
         total=$((total + 1))
-        ( ulimit -v 4000000; timeout -s KILL 60 "$tool" --mix 100 "$input" > "$work/out.txt" 2>&1 )
+        ( ulimit -v "${MEMORY_LIMIT_KB:-4000000}"; timeout -s KILL 60 "$tool" --mix 100 "$input" > "$work/out.txt" 2>&1 )
         status=$?
         count=$(ls "$work/run" | wc -l)
         case $status in
