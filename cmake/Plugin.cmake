@@ -42,6 +42,7 @@ add_library(lumora_core STATIC
     plugin/Editor.cpp
     plugin/EditorAccessibility.cpp
     plugin/FirstOrderFilter.cpp
+    plugin/ParameterTable.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp)
 target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")

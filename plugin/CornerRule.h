@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,8 +11,8 @@
     to the nearest value the rule allows; the other corner is never moved. */
 namespace CornerRule
 {
-    constexpr float lowestCorner = 25.0f;     // also "Off" for the high-pass
-    constexpr float highestCorner = 16000.0f; // also "Off" for the low-pass
+    constexpr float lowestCorner = ParameterTable::hpf.minimum;     // also "Off" for the high-pass
+    constexpr float highestCorner = ParameterTable::lpf.maximum;    // also "Off" for the low-pass
 
     /** The high-pass corner nearest to hpf that the rule allows beside a low-pass corner lpf. */
     inline float allowedHighPass (float hpf, float lpf) noexcept

@@ -1,6 +1,7 @@
 #include "Editor.h"
 
 #include "CornerRule.h"
+#include "ParameterTable.h"
 
 namespace
 {
@@ -20,14 +21,16 @@ LumoraAudioProcessorEditor::LumoraAudioProcessorEditor (LumoraAudioProcessor& p)
 {
     accessibilityInit();
 
-    attachControlToParameter (hpfSlider, "HPF");
-    attachControlToParameter (lpfSlider, "LPF");
-    attachControlToParameter (mixSlider, "MIX");
-    attachControlToParameter (outputSlider, "OUTPUT");
-    attachControlToParameter (bypassButton, "BYPASS");
+    using namespace ParameterTable;
+
+    attachControlToParameter (hpfSlider, hpf.id);
+    attachControlToParameter (lpfSlider, lpf.id);
+    attachControlToParameter (mixSlider, mix.id);
+    attachControlToParameter (outputSlider, output.id);
+    attachControlToParameter (bypassButton, bypass.id);
 
     const std::pair<juce::Label*, const char*> labels[] = {
-        { &hpfLabel, "HPF" }, { &lpfLabel, "LPF" }, { &mixLabel, "Mix" }, { &outputLabel, "Output" },
+        { &hpfLabel, hpf.name }, { &lpfLabel, lpf.name }, { &mixLabel, mix.name }, { &outputLabel, output.name },
     };
 
     for (const auto& [label, text] : labels)

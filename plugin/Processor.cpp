@@ -1,6 +1,7 @@
 #include "Processor.h"
 
 #include "Editor.h"
+#include "ParameterTable.h"
 
 namespace
 {
@@ -62,7 +63,7 @@ juce::AudioProcessorEditor* LumoraAudioProcessor::createEditor()
 
 juce::AudioProcessorParameter* LumoraAudioProcessor::getBypassParameter() const
 {
-    return mParameters.getParameter ("BYPASS");
+    return mParameters.getParameter (ParameterTable::bypass.id);
 }
 
 //==============================================================================

@@ -47,16 +47,6 @@ public:
     juce::StringArray getListenedParameterIDs() const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** The plain value a parameter's text field reads from text, before its range limits it
-        ("2.5k" is 2500 for the corners, "off" their off end; a leading number for the others). */
-    static float valueFromText (const juce::String& parameterID, const juce::String& text);
-
-    /** Whether valueFromText reads text as something rather than as 0 by default: "off" or a
-        number for the corners, a leading number for the others. readableTextHint says which, for
-        an error message. */
-    static bool canReadText (const juce::String& parameterID, const juce::String& text);
-    static juce::String readableTextHint (const juce::String& parameterID);
-
     /** The five parameters, in host order. Reads no member: it runs before the processor exists. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -6,57 +6,24 @@ namespace
 {
     using CornerRule::lowestCorner;
     using CornerRule::highestCorner;
+    namespace Table = ParameterTable;
 
     // Makes a component identical in both channels leave the wet path at its input level.
     constexpr float wetGainPerPercent = 0.009002985f;
 
-    // "off" anywhere in the text means the end that switches the filter out; otherwise digits
-    // and points are read as hertz, times 1000 when the text says "k".
-    float frequencyFromText (const juce::String& text, float offValue)
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Table::Definition& d)
     {
-        if (text.containsIgnoreCase ("off"))
-            return offValue;
+        // A switch keeps the framework's own text reading, which the table's follows.
+        if (d.isSwitch)
+            return std::make_unique<juce::AudioParameterBool> (
+                d.id, d.name, d.defaultValue >= 0.5f, juce::String(),
+                [&d] (bool value, int) { return Table::toText (d, value ? 1.0f : 0.0f); });
 
-        auto digits = text.retainCharacters ("0123456789.");
-        auto cursor = digits.getCharPointer();
-        double hertz = juce::CharacterFunctions::readDoubleValue (cursor);
-
-        if (text.containsIgnoreCase ("k"))
-            hertz *= 1000.0;
-
-        return static_cast<float> (hertz);
-    }
-
-    bool isCorner (const juce::String& parameterID)
-    {
-        return parameterID == "HPF" || parameterID == "LPF";
-    }
-
-    float leadingNumber (const juce::String& text)
-    {
-        auto cursor = text.getCharPointer();
-        return static_cast<float> (juce::CharacterFunctions::readDoubleValue (cursor));
-    }
-
-    std::unique_ptr<juce::AudioParameterFloat> makeCornerParameter (const juce::String& id, bool offAtStart)
-    {
-        const auto range = talven::makeLogRange (lowestCorner, highestCorner, 1.0f);
-        const float offValue = offAtStart ? range.start : range.end;
-
-        auto toText = [range, offAtStart] (float value, int)
-        {
-            const bool off = offAtStart ? value <= range.start : value >= range.end;
-            return off ? juce::String ("Off") : talven::freqToStringWithKhz (value, 1, true);
-        };
-
-        auto fromText = [offValue] (const juce::String& text)
-        {
-            return frequencyFromText (text, offValue);
-        };
-
-        return std::make_unique<juce::AudioParameterFloat> (id, id, range, offValue, juce::String(),
-                                                            juce::AudioProcessorParameter::genericParameter,
-                                                            std::move (toText), std::move (fromText));
+        return std::make_unique<juce::AudioParameterFloat> (
+            d.id, d.name, Table::rangeOf (d), d.defaultValue, juce::String(),
+            juce::AudioProcessorParameter::genericParameter,
+            [&d] (float value, int) { return Table::toText (d, value); },
+            [&d] (const juce::String& text) { return Table::fromText (d, text); });
     }
 }
 
@@ -64,24 +31,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumoraAudioProcessor::create
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    parameters.push_back (makeCornerParameter ("HPF", true));
-    parameters.push_back (makeCornerParameter ("LPF", false));
-
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
-        "MIX", "Mix", juce::NormalisableRange<float> (-100.0f, 100.0f, 1.0f, 1.0f), 0.0f, juce::String(),
-        juce::AudioProcessorParameter::genericParameter,
-        [] (float value, int) { return talven::numberText (value) + " %"; },
-        leadingNumber));
-
-    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
-        "OUTPUT", "Output", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, juce::String(),
-        juce::AudioProcessorParameter::genericParameter,
-        [] (float value, int) { return talven::numberText (value, 1) + " dB"; },
-        leadingNumber));
-
-    parameters.push_back (std::make_unique<juce::AudioParameterBool> (
-        "BYPASS", "Bypass", false, juce::String(),
-        [] (bool value, int) { return juce::String (value ? "Bypassed" : "Normal"); }));
+    for (const auto* definition : Table::all)
+        parameters.push_back (makeParameter (*definition));
 
     return { parameters.begin(), parameters.end() };
 }
@@ -91,42 +42,20 @@ float LumoraAudioProcessor::wetGainAtFullMix() noexcept
     return wetGainPerPercent * 100.0f;
 }
 
-float LumoraAudioProcessor::valueFromText (const juce::String& parameterID, const juce::String& text)
-{
-    if (isCorner (parameterID))
-        return frequencyFromText (text, parameterID == "HPF" ? lowestCorner : highestCorner);
-
-    return leadingNumber (text);
-}
-
-bool LumoraAudioProcessor::canReadText (const juce::String& parameterID, const juce::String& text)
-{
-    if (isCorner (parameterID))
-        return text.containsIgnoreCase ("off") || text.containsAnyOf ("0123456789");
-
-    auto cursor = text.trimStart().getCharPointer();
-
-    if (*cursor == '-' || *cursor == '+')
-        ++cursor;
-
-    if (*cursor == '.')
-        ++cursor;
-
-    return cursor.isDigit();
-}
-
-juce::String LumoraAudioProcessor::readableTextHint (const juce::String& parameterID)
-{
-    return isCorner (parameterID) ? "a frequency such as 120 Hz or 2.5k, or off" : "a number";
-}
-
 juce::StringArray LumoraAudioProcessor::getListenedParameterIDs() const
 {
-    return { "HPF", "LPF", "MIX", "OUTPUT", "BYPASS" };
+    juce::StringArray ids;
+
+    for (const auto* definition : Table::all)
+        ids.add (definition->id);
+
+    return ids;
 }
 
 void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    using Table::hpf, Table::lpf;
+
     auto plainValue = [this] (const char* id)
     {
         auto* value = mParameters.getRawParameterValue (id);
@@ -151,31 +80,31 @@ void LumoraAudioProcessor::parameterChanged (const juce::String& parameterID, fl
             && static_cast<float> (other["value"]) != plainValue (otherId);
     };
 
-    if (parameterID == "HPF")
+    if (parameterID == hpf.id)
     {
-        const float allowed = otherCornerStillToCome ("HPF", "LPF")
+        const float allowed = otherCornerStillToCome (hpf.id, lpf.id)
                                 ? newValue
                                 : CornerRule::allowedHighPass (newValue, lowPass.getTargetFrequency());
         setCorner (highPass, highPassBypass, highPassCorrection, newValue, allowed, lowestCorner);
     }
-    else if (parameterID == "LPF")
+    else if (parameterID == lpf.id)
     {
-        const float allowed = otherCornerStillToCome ("LPF", "HPF")
+        const float allowed = otherCornerStillToCome (lpf.id, hpf.id)
                                 ? newValue
                                 : CornerRule::allowedLowPass (newValue, highPass.getTargetFrequency());
         setCorner (lowPass, lowPassBypass, lowPassCorrection, newValue, allowed, highestCorner);
     }
-    else if (parameterID == "MIX")
+    else if (parameterID == Table::mix.id)
     {
         wetTarget.store (wetGainPerPercent * newValue);
         dryTarget.store (std::min (1.0f - 0.01f * newValue, 1.0f));
     }
-    else if (parameterID == "OUTPUT")
+    else if (parameterID == Table::output.id)
     {
         // 2^(0.1660964 × dB) is 10^(dB / 20).
         outputTarget.store (newValue <= -100.0f ? 0.0f : std::exp2 (0.1660964f * newValue));
     }
-    else if (parameterID == "BYPASS")
+    else if (parameterID == Table::bypass.id)
     {
         bypass.request (newValue != 0.0f);
     }
@@ -212,8 +141,8 @@ void LumoraAudioProcessor::applyCornerCorrections()
 void LumoraAudioProcessor::showCornersAsPlayed (bool evenWithoutPendingCorrection)
 {
     const std::tuple<const char*, FirstOrderFilter&, CornerCorrection&> corners[] = {
-        { "HPF", highPass, highPassCorrection },
-        { "LPF", lowPass, lowPassCorrection },
+        { Table::hpf.id, highPass, highPassCorrection },
+        { Table::lpf.id, lowPass, lowPassCorrection },
     };
 
     for (const auto& [id, filter, correction] : corners)
@@ -236,8 +165,8 @@ juce::ValueTree LumoraAudioProcessor::stateToSave()
     showCornersAsPlayed (true);
     auto state = talven::MyAudioProcessor::stateToSave();
 
-    for (const auto& [id, filter] : { std::pair<const char*, FirstOrderFilter&> { "HPF", highPass },
-                                      std::pair<const char*, FirstOrderFilter&> { "LPF", lowPass } })
+    for (const auto& [id, filter] : { std::pair<const char*, FirstOrderFilter&> { Table::hpf.id, highPass },
+                                      std::pair<const char*, FirstOrderFilter&> { Table::lpf.id, lowPass } })
     {
         auto child = state.getChildWithProperty ("id", id);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ParameterTable.h"
 #include "Processor.h"
 
 #include <clocale>
@@ -208,4 +209,38 @@ TEST (ParameterLayout, TextsUsePointDecimalsWhateverTheSystemLocale)
     EXPECT_EQ (textForPlain (processor, "MIX", -100.0f), "-100 %");
     EXPECT_NEAR (plainFromText (processor, "OUTPUT", "2.5"), 2.5f, 1.0e-4f);
     EXPECT_NEAR (plainFromText (processor, "LPF", "1.5k"), 1500.0f, 1.0e-4f);
+}
+
+TEST (ParameterTable, TheHostsParametersReadLimitAndShowValuesAsTheTableDoes)
+{
+    LumoraAudioProcessor processor;
+    const char* texts[] = { "off", "OFF", "on", "yes", "true", "no", "7 things", "0.7", "2.5k", "440.6 Hz", "20000",
+                            "-200", "1e3", "50 %", "-12.7", "150", "-6 dB", "3.14", "-20", "Bypassed", "", "loud" };
+
+    ASSERT_EQ (processor.getParameters().size(), (int) ParameterTable::all.size());
+
+    for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+    {
+        const auto& d = *ParameterTable::all[i];
+        auto& p = parameter (processor, d.id);
+
+        EXPECT_EQ (p.getParameterIndex(), (int) i) << d.id;
+        EXPECT_EQ (p.getName (100), d.name);
+        EXPECT_EQ (p.convertFrom0to1 (p.getDefaultValue()), d.defaultValue) << d.id;
+        EXPECT_EQ (p.convertFrom0to1 (0.0f), d.minimum) << d.id;
+        EXPECT_EQ (p.convertFrom0to1 (1.0f), d.maximum) << d.id;
+
+        for (const char* text : texts)
+        {
+            const float host = p.convertFrom0to1 (p.getValueForText (text));
+            EXPECT_EQ (ParameterTable::limit (d, ParameterTable::fromText (d, text)), host) << d.id << " '" << text << "'";
+        }
+
+        for (int step = 0; step <= 64; ++step)
+        {
+            const float plain = p.convertFrom0to1 ((float) step / 64.0f);
+            EXPECT_EQ (ParameterTable::toText (d, plain), p.getText ((float) step / 64.0f, 0)) << d.id << " " << plain;
+            EXPECT_EQ (ParameterTable::limit (d, plain), plain) << d.id;
+        }
+    }
 }

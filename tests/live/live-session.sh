@@ -172,7 +172,7 @@ play_and_compare karaoke "$work/karaoke.wav" --target Lumora
 
 # Texts as the options read them, and a value past its range limited as a host limits it.
 pw-cli set-param Lumora Props '{ params = [ "lumora:hpf" "off" "lumora:output" 40 ] }' > /dev/null
-wait_for 5 log_has "HPF Off" && log_has "note: Output 40 is outside -12 ... 12: used 12.0 dB" \
+wait_for 5 log_has "HPF Off" && log_has "note: Output 40 is outside -12 ... 12 dB: used 12.0 dB" \
     && pass "Props read texts and limit values: $(grep 'HPF Off' "$work/live.log" | tail -1)" \
     || fail "Props texts and limits: $(tail -3 "$work/live.log")"
 

@@ -111,8 +111,8 @@ TEST (Realtime, LiveSinkCyclesNeitherAllocateNorLockWhateverTheQuantum)
     // As PipeWire drives it: prepared for its largest usual quantum, then cycles of whatever
     // length the graph runs, one past the prepared length included.
     lumora::live::LiveEngine engine;
-    engine.set ("mix", 60.0f);
-    engine.set ("hpf", juce::String ("150 Hz"));
+    engine.set (ParameterTable::mix, 60.0f);
+    engine.set (ParameterTable::hpf, juce::String ("150 Hz"));
     engine.prepare (48000.0, 8192);
 
     std::vector<float> left (16384, 0.25f), right (16384, -0.125f), outLeft (16384), outRight (16384);

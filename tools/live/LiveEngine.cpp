@@ -42,85 +42,49 @@ void LiveEngine::process (const float* inLeft, const float* inRight, float* outL
     processor->processBlock (buffer, noMidi);
 }
 
-const std::vector<LiveEngine::Control>& LiveEngine::controls()
+juce::RangedAudioParameter& LiveEngine::parameterFor (const ParameterTable::Definition& d) const
 {
-    static const std::vector<Control> list {
-        { "mix", "MIX", "-100 (centre removed) ... 0 (untouched) ... 100 (centre only), %" },
-        { "hpf", "HPF", "high-pass on the centre, 25 Hz ... 16 kHz; 25 (or \"off\") switches it out" },
-        { "lpf", "LPF", "low-pass on the centre, 25 Hz ... 16 kHz; 16000 (or \"off\") switches it out" },
-        { "output", "OUTPUT", "output gain, -12 ... 12 dB" },
-        { "bypass", "BYPASS", "1 switches the effect out (click-free), 0 back in" },
-    };
-    return list;
+    return *processor->mParameters.getParameter (d.id);
 }
 
-juce::RangedAudioParameter* LiveEngine::parameterFor (const juce::String& key) const
+juce::String LiveEngine::setLimited (const ParameterTable::Definition& d, float plainValue, const juce::String& shown)
 {
-    for (const auto& control : controls())
-        if (key == control.key)
-            return processor->mParameters.getParameter (control.parameterId);
-
-    return nullptr;
-}
-
-juce::String LiveEngine::setNormalised (juce::RangedAudioParameter& parameter, float plainValue, const juce::String& shown)
-{
-    const auto& range = parameter.getNormalisableRange();
-    const float limited = juce::jlimit (range.start, range.end, plainValue);
+    auto& parameter = parameterFor (d);
+    const float limited = ParameterTable::limit (d, plainValue);
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (limited));
 
     // The octave rule may have moved a corner: the parameter follows at once.
     processor->applyCornerCorrections();
 
-    if (limited != plainValue)
-        return parameter.getName (32) + " " + shown + " is outside " + juce::String (range.start) + " ... "
-               + juce::String (range.end) + ": used " + parameter.getCurrentValueAsText();
+    if (plainValue < d.minimum || plainValue > d.maximum)
+        return juce::String (d.name) + " " + shown + " is outside " + ParameterTable::rangeText (d) + ": used "
+               + parameter.getCurrentValueAsText();
 
     return {};
 }
 
-juce::String LiveEngine::set (const juce::String& key, const juce::String& text)
+juce::String LiveEngine::set (const ParameterTable::Definition& d, const juce::String& text)
 {
-    auto* parameter = parameterFor (key);
-
-    if (parameter == nullptr)
-        return "unknown control " + key;
-
-    if (key == "bypass")
-        return setNormalised (*parameter, text == "on" || text == "true" || text.getFloatValue() >= 0.5f ? 1.0f : 0.0f, text);
-
-    return setNormalised (*parameter, LumoraAudioProcessor::valueFromText (parameter->getParameterID(), text), text);
+    return setLimited (d, ParameterTable::fromText (d, text), text);
 }
 
-juce::String LiveEngine::set (const juce::String& key, float plainValue)
+juce::String LiveEngine::set (const ParameterTable::Definition& d, float plainValue)
 {
-    auto* parameter = parameterFor (key);
-
-    if (parameter == nullptr)
-        return "unknown control " + key;
-
-    return setNormalised (*parameter, plainValue, juce::String (plainValue));
+    return setLimited (d, plainValue, juce::String (plainValue));
 }
 
-float LiveEngine::get (const juce::String& key) const
+float LiveEngine::get (const ParameterTable::Definition& d) const
 {
-    auto* parameter = parameterFor (key);
-    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
-}
-
-juce::NormalisableRange<float> LiveEngine::rangeOf (const juce::String& key) const
-{
-    auto* parameter = parameterFor (key);
-    return parameter != nullptr ? parameter->getNormalisableRange() : juce::NormalisableRange<float>();
+    auto& parameter = parameterFor (d);
+    return parameter.convertFrom0to1 (parameter.getValue());
 }
 
 juce::String LiveEngine::describe() const
 {
     juce::StringArray parts;
 
-    for (const auto& control : controls())
-        if (auto* parameter = parameterFor (control.key))
-            parts.add (parameter->getName (32) + " " + parameter->getCurrentValueAsText());
+    for (const auto* d : ParameterTable::all)
+        parts.add (juce::String (d->name) + " " + parameterFor (*d).getCurrentValueAsText());
 
     return parts.joinIntoString (", ");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ParameterTable.h"
 
 class LumoraAudioProcessor;
 
@@ -26,29 +26,19 @@ public:
         inputs). Allocates nothing, takes no lock. */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
 
-    /** The parameters live control reaches, by key, in host order. */
-    struct Control
-    {
-        const char* key;          // "mix", "hpf", "lpf", "output", "bypass"
-        const char* parameterId;
-        const char* description;
-    };
-    static const std::vector<Control>& controls();
-
     /** Main thread: sets a parameter from text as a host's text field reads it ("2.5k", "off",
         "-6") or from a number, limited to its range as a host limits it. Returns a note when
         the value was limited, else an empty string. */
-    juce::String set (const juce::String& key, const juce::String& text);
-    juce::String set (const juce::String& key, float plainValue);
+    juce::String set (const ParameterTable::Definition&, const juce::String& text);
+    juce::String set (const ParameterTable::Definition&, float plainValue);
 
-    /** Main thread: a parameter's present plain value and its range. */
-    float get (const juce::String& key) const;
-    juce::NormalisableRange<float> rangeOf (const juce::String& key) const;
-    juce::String describe() const;   // "mix 60 %, HPF 150 Hz, ..." as the parameters show them
+    /** Main thread: a parameter's present plain value. */
+    float get (const ParameterTable::Definition&) const;
+    juce::String describe() const;   // "Mix 60 %, HPF 150 Hz, ..." as the parameters show them
 
 private:
-    juce::RangedAudioParameter* parameterFor (const juce::String& key) const;
-    juce::String setNormalised (juce::RangedAudioParameter& parameter, float plainValue, const juce::String& shown);
+    juce::RangedAudioParameter& parameterFor (const ParameterTable::Definition&) const;
+    juce::String setLimited (const ParameterTable::Definition&, float plainValue, const juce::String& shown);
 
     std::unique_ptr<LumoraAudioProcessor> processor;
     juce::MidiBuffer noMidi;

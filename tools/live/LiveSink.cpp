@@ -383,8 +383,8 @@ struct LiveSink::State
         spa_pod_builder b = SPA_POD_BUILDER_INIT (memory, sizeof (memory));
         std::vector<const spa_pod*> sinkParams { buildFormat (b) };
 
-        for (const auto& control : LiveEngine::controls())
-            sinkParams.push_back (LiveControls::buildPropInfo (b, engine, control));
+        for (const auto* parameter : ParameterTable::all)
+            sinkParams.push_back (LiveControls::buildPropInfo (b, engine, *parameter));
 
         sinkParams.push_back (LiveControls::buildProps (b, engine));
 
@@ -411,8 +411,8 @@ struct LiveSink::State
         spa_pod_builder b3 = SPA_POD_BUILDER_INIT (memory, sizeof (memory));
         std::vector<const spa_pod*> nodeParams;
 
-        for (const auto& control : LiveEngine::controls())
-            nodeParams.push_back (LiveControls::buildPropInfo (b3, engine, control));
+        for (const auto* parameter : ParameterTable::all)
+            nodeParams.push_back (LiveControls::buildPropInfo (b3, engine, *parameter));
 
         nodeParams.push_back (LiveControls::buildProps (b3, engine));
         pw_stream_update_params (sink, nodeParams.data(), (uint32_t) nodeParams.size());

@@ -2,7 +2,7 @@
 // removes the centre of whatever plays into it and plays the result on. See helpText().
 
 #include "LiveSink.h"
-#include "Processor.h"
+#include "ParameterOptions.h"
 
 #include <iostream>
 
@@ -10,11 +10,11 @@ namespace
 {
     juce::String helpText()
     {
-        return R"(NAME
+        return juce::String (R"(NAME
     lumora-live - lift or remove the centre of whatever the desktop plays, through PipeWire
 
 SYNOPSIS
-    lumora-live [--mix VALUE] [--hpf FREQUENCY] [--lpf FREQUENCY] [--output DB]
+    lumora-live [--mix VALUE] [--hpf FREQUENCY] [--lpf FREQUENCY] [--output DB] [--bypass]
                 [--target NODE] [--make-default] [--name NAME]
 
 DESCRIPTION
@@ -27,12 +27,7 @@ DESCRIPTION
     PipeWire, so players that compensate keep picture and sound together.
 
 OPTIONS
-    --mix VALUE       -100 (centre removed, for singing along) ... 0 (untouched) ... 100 (centre
-                      only: the dialogue or the voice). Default 0.
-    --hpf FREQUENCY   High-pass on the centre, 25 Hz ... 16 kHz, or off (the default).
-    --lpf FREQUENCY   Low-pass on the centre, 25 Hz ... 16 kHz, or off (the default).
-    --output DB       Output gain, -12 ... 12 dB. Default 0.
-    --target NODE     Play to this node (its node.name or id) instead of the default output.
+)") + lumora::parameterOptionsHelp() + R"(    --target NODE     Play to this node (its node.name or id) instead of the default output.
     --make-default    Make "Lumora" the default output while it runs; the previous default is
                       given back when it stops.
     --name NAME       The sink's node name (default Lumora), to run more than one.
@@ -42,9 +37,10 @@ LIVE CONTROL
     While it runs, its controls are the sink's properties:
         pw-cli set-param Lumora Props '{ params = [ "lumora:mix" -100 ] }'
         pw-cli set-param Lumora Props '{ params = [ "lumora:hpf" "150 Hz" "lumora:output" 3 ] }'
-    Keys: lumora:mix, lumora:hpf, lumora:lpf, lumora:output (numbers, or text as the options
-    above read it) and lumora:bypass (true or false). pw-cli enum-params Lumora Props shows the
-    present values. Each change is printed.
+    Keys, each a number or text as the options above read it (a switch true or false):
+        )" + lumora::parameterKeysText ("lumora:") + R"(.
+    pw-cli enum-params Lumora Props shows the present values and what each key does. Each change
+    is printed.
 
 SIGNALS
     SIGINT (Ctrl-C), SIGTERM and SIGHUP remove the sink and give the default output back.
@@ -72,7 +68,7 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     live::SinkOptions sinkOptions;
-    std::vector<std::pair<juce::String, juce::String>> settings;   // key, text
+    ParameterSettings settings;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -91,7 +87,15 @@ int main (int argc, char** argv)
             continue;
         }
 
-        if (arg != "--mix" && arg != "--hpf" && arg != "--lpf" && arg != "--output" && arg != "--target" && arg != "--name")
+        if (auto read = readParameterOption (args, i, settings); read.has_value())
+        {
+            if (read->failed())
+                return fail (read->getErrorMessage(), 2);
+
+            continue;
+        }
+
+        if (arg != "--target" && arg != "--name")
             return fail ("unknown option " + arg + " (see --help)", 2);
 
         if (! hasValue)
@@ -110,24 +114,15 @@ int main (int argc, char** argv)
 
             sinkOptions.name = value.toStdString();
         }
-        else
-        {
-            const auto key = arg.substring (2);
-            const auto id = key.toUpperCase();
-
-            if (! LumoraAudioProcessor::canReadText (id, value))
-                return fail ("cannot read " + arg + " \"" + value + "\" (" + LumoraAudioProcessor::readableTextHint (id) + ")", 2);
-
-            settings.emplace_back (key, value);
-        }
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;   // the processor's parameters live on a message thread: this one
     live::LiveEngine engine;
 
-    for (const auto& [key, text] : settings)
-        if (const auto note = engine.set (key, text); note.isNotEmpty())
-            std::cout << "lumora-live: note: " << note << std::endl;
+    for (const auto* parameter : ParameterTable::all)
+        if (const auto& text = settings[*parameter]; text.has_value())
+            if (const auto note = engine.set (*parameter, *text); note.isNotEmpty())
+                std::cout << "lumora-live: note: " << note << std::endl;
 
     return live::LiveSink (engine, sinkOptions).run();
 }

@@ -86,7 +86,7 @@ namespace
     juce::AudioBuffer<float> renderMix (const juce::AudioBuffer<float>& mix, const char* mixText)
     {
         Options options;
-        options.mix = juce::String (mixText);
+        options.parameters[ParameterTable::mix] = juce::String (mixText);
         juce::String error;
         auto engine = createEngine (options, rate, error);
         AlignedRenderer renderer (*engine, rate, 512, [&] (auto& e) { applyParameters (e, options); });

@@ -1,6 +1,5 @@
 #include "Options.h"
 
-#include "Processor.h"
 
 namespace lumora::render
 {
@@ -29,6 +28,15 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
 
         juce::String text;
 
+        if (! optionsEnded)
+            if (auto read = readParameterOption (args, i, options.parameters); read.has_value())
+            {
+                if (read->failed())
+                    return *read;
+
+                continue;
+            }
+
         if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             options.inputs.add (cwd.getChildFile (arg));
@@ -40,22 +48,6 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         else if (arg == "-h" || arg == "--help")
         {
             options.help = true;
-        }
-        else if (arg == "--hpf" || arg == "--lpf" || arg == "--mix" || arg == "--output")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            const auto id = arg.substring (2).toUpperCase();
-
-            if (! LumoraAudioProcessor::canReadText (id, text))
-                return juce::Result::fail ("cannot read " + arg + " \"" + text + "\" (" + LumoraAudioProcessor::readableTextHint (id) + ")");
-
-            (id == "HPF" ? options.hpf : id == "LPF" ? options.lpf : id == "MIX" ? options.mix : options.outputGain) = text;
-        }
-        else if (arg == "--bypass")
-        {
-            options.bypass = true;
         }
         else if (arg == "--stems")
         {
@@ -150,8 +142,10 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
     if (! options.demo && options.inputs.isEmpty())
         return juce::Result::fail ("no input files (see --help; lumora-render alone, or with --demo, renders the demo)");
 
-    if (options.stems && (options.mix.has_value() || options.bypass))
-        return juce::Result::fail ("--stems writes both mix 100 and mix -100: leave out " + juce::String (options.bypass ? "--bypass" : "--mix"));
+    const bool bypassGiven = options.parameters[ParameterTable::bypass].has_value();
+
+    if (options.stems && (options.parameters[ParameterTable::mix].has_value() || bypassGiven))
+        return juce::Result::fail ("--stems writes both mix 100 and mix -100: leave out " + juce::String (bypassGiven ? "--bypass" : "--mix"));
 
     if (options.stems && options.plugin != juce::File())
         return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
@@ -179,7 +173,7 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
 
 juce::String helpText()
 {
-    return R"(NAME
+    return juce::String (R"(NAME
     lumora-render - extract or remove the centre of stereo audio files with Lumora
 
 SYNOPSIS
@@ -195,17 +189,12 @@ DESCRIPTION
     mix, written as its centre (mix 100) and its karaoke version (mix -100), with a report of where
     each part of the mix went.
 
-    Parameter values are read as the host's text fields read them; a value outside a parameter's
-    range is limited to it, as a host does, with a note of the value used.
+    Parameter values are read as the host's text fields read them ("120 Hz", 2.5k, off, -6); a
+    value outside a parameter's range is limited to it, as a host does, with a note of the value
+    used.
 
 OPTIONS
-    --mix VALUE       -100 (centre removed) ... 0 (untouched) ... 100 (centre only). Default 0.
-    --hpf FREQUENCY   High-pass on the centre, 25 Hz ... 16 kHz, or off (the default).
-                      e.g. "120 Hz", 2.5k, off
-    --lpf FREQUENCY   Low-pass on the centre, 25 Hz ... 16 kHz, or off (the default).
-    --output DB       Output gain, -12 ... 12 dB. Default 0.
-    --bypass          Switch the effect out (the output is the input).
-    --stems           Write both NAME.centre.EXT (mix 100) and NAME.without-centre.EXT
+)") + parameterOptionsHelp() + R"(    --stems           Write both NAME.centre.EXT (mix 100) and NAME.without-centre.EXT
                       (mix -100) from one pass; the two add up to the input.
     --method M        How the centre is found. rule (the default): the plug-in's own per-bin
                       rule, sample for sample what the plug-in plays. refined: an offline

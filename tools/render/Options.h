@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "AudioFiles.h"
+#include "ParameterOptions.h"
 
 namespace lumora::render
 {
@@ -14,8 +15,7 @@ struct Options
     juce::Array<juce::File> inputs;
     juce::File output;                              // -o: a file for one input, or a folder
     bool outputIsFolder = false;                    // -o names a folder (it exists, or ends in /)
-    std::optional<juce::String> hpf, lpf, mix, outputGain;
-    bool bypass = false;
+    ParameterSettings parameters;                   // --mix, --hpf, --lpf, --output, --bypass
     bool stems = false;                             // --stems: the centre and the rest, in one pass
     bool refined = false;                           // --method refined: the offline estimate of the centre
     int blockSize = 512;

@@ -15,48 +15,7 @@ namespace
     // Silence a hosted plug-in runs before its reset: time for its 50 ms ramps and fades.
     constexpr double prerollSeconds = 0.1;
 
-    struct ParameterText
-    {
-        const char* id;
-        const char* name;       // as hosts list it
-        const char* option;
-        const char* range;
-        std::optional<juce::String> text;
-    };
-
-    std::vector<ParameterText> parameterTexts (const Options& options)
-    {
-        return {
-            { "HPF", "HPF", "--hpf", "25 Hz ... 16 kHz", options.hpf },
-            { "LPF", "LPF", "--lpf", "25 Hz ... 16 kHz", options.lpf },
-            { "MIX", "Mix", "--mix", "-100 ... 100 %", options.stems ? std::optional<juce::String> ("-100") : options.mix },
-            { "OUTPUT", "Output", "--output", "-12 ... 12 dB", options.outputGain },
-        };
-    }
-
     juce::Result fail (const juce::String& message)     { return juce::Result::fail (message); }
-}
-
-juce::StringArray parameterNotes (const Options& options)
-{
-    LumoraAudioProcessor reference;
-    juce::StringArray notes;
-
-    for (const auto& p : parameterTexts (options))
-    {
-        if (! p.text.has_value() || (options.stems && juce::String (p.id) == "MIX"))
-            continue;
-
-        auto* parameter = reference.mParameters.getParameter (p.id);
-        const auto& range = parameter->getNormalisableRange();
-        const float read = LumoraAudioProcessor::valueFromText (p.id, *p.text);
-
-        if (read < range.start || read > range.end)
-            notes.add (juce::String ("note: ") + p.option + " " + *p.text + " reads as " + juce::String (read)
-                       + ", outside " + p.range + ": used " + parameter->getText (parameter->getValueForText (*p.text), 64));
-    }
-
-    return notes;
 }
 
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error)
@@ -81,26 +40,33 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
 
 void applyParameters (juce::AudioProcessor& engine, const Options& options)
 {
+    namespace Table = ParameterTable;
+
+    auto settings = options.parameters;
+
+    if (options.stems)
+        settings[Table::mix] = Table::toText (Table::mix, Table::mix.minimum);
+
     const bool ownTexts = lumora::readsItsOwnTexts (engine);
 
-    for (const auto& p : parameterTexts (options))
+    for (const auto* d : Table::all)
     {
-        if (! p.text.has_value())
+        const auto& text = settings[*d];
+
+        if (! text.has_value())
             continue;
 
-        if (auto* parameter = lumora::findParameter (engine, p.name))
-        {
-            // A format without the plug-in's own text reading gets the number Lumora reads.
-            const auto text = ownTexts ? *p.text : juce::String (LumoraAudioProcessor::valueFromText (p.id, *p.text));
-            parameter->setValueNotifyingHost (parameter->getValueForText (text));
-        }
-    }
+        // The host's bypass is the plug-in's own for a VST3; a hosted LV2 has a host-side one for
+        // its enable port, which its wrapper copies into the plug-in's every block.
+        auto* parameter = d == &Table::bypass ? engine.getBypassParameter() : lumora::findParameter (engine, d->name);
 
-    // The host's bypass is the plug-in's own for a VST3; a hosted LV2 has a host-side one for its
-    // enable port, which its wrapper copies into the plug-in's every block.
-    if (options.bypass)
-        if (auto* bypass = engine.getBypassParameter())
-            bypass->setValueNotifyingHost (1.0f);
+        if (parameter == nullptr)
+            continue;
+
+        // A format without the plug-in's own text reading gets the number Lumora reads.
+        const auto readable = ownTexts ? *text : juce::String (Table::fromText (*d, *text));
+        parameter->setValueNotifyingHost (parameter->getValueForText (readable));
+    }
 }
 
 //==============================================================================
@@ -275,8 +241,9 @@ juce::Array<juce::File> outputFilesFor (const Options& options, const juce::File
     if (options.stems)
         return { named (".without-centre"), named (".centre") };
 
-    const float mix = options.mix.has_value() ? LumoraAudioProcessor::valueFromText ("MIX", *options.mix) : 0.0f;
-    return { named (options.bypass ? ".bypassed" : mix > 0.0f ? ".centre" : mix < 0.0f ? ".without-centre" : ".lumora") };
+    const float mix = options.parameters.valueOf (ParameterTable::mix);
+    const bool bypassed = options.parameters.valueOf (ParameterTable::bypass) >= 0.5f;
+    return { named (bypassed ? ".bypassed" : mix > 0.0f ? ".centre" : mix < 0.0f ? ".without-centre" : ".lumora") };
 }
 
 juce::Result checkOutputsAreDistinct (const Options& options)

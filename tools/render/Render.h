@@ -27,10 +27,6 @@ struct Summary
     std::vector<Output> outputs;
 };
 
-/** One line for each parameter text outside its parameter's range: what a host does with it
-    (limits it) and the value used. */
-juce::StringArray parameterNotes (const Options& options);
-
 /** The processor built into this program, or the plug-in in options.plugin loaded as a host loads
     it; not yet prepared. */
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error);

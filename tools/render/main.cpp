@@ -145,7 +145,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    for (const auto& note : parameterNotes (options))
+    for (const auto& note : limitNotes (options.parameters))
         std::cerr << "lumora-render: " << note << "\n";
 
     if (options.outputIsFolder)
