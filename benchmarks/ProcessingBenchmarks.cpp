@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor.h"
-#include "RefinedCentre.h"
+#include "RefinedCentreExtractor.h"
 
 #include <chrono>
 
@@ -87,7 +87,7 @@ static void RefinedMethod (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
-    processor.replaceCentreSource (std::make_unique<lumora::render::RefinedCentreExtractor>());
+    processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
     setPlain (processor, "MIX", 100.0f);
     processor.prepareToPlay (rate, blockSize);
 

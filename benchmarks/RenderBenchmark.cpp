@@ -111,7 +111,7 @@ int main (int argc, char** argv)
     // One file: reading and writing on their own threads beside the processing.
     const double bare = bareProcessingSeconds (length);
     Options options;
-    options.mix = juce::String ("100");
+    options.parameters[ParameterTable::mix] = juce::String ("100");
     options.inputs.add (input);
     options.force = true;
     Summary summary;

@@ -44,7 +44,8 @@ add_library(lumora_core STATIC
     plugin/FirstOrderFilter.cpp
     plugin/ParameterTable.cpp
     plugin/Processor.cpp
-    plugin/ProcessorParameters.cpp)
+    plugin/ProcessorParameters.cpp
+    plugin/RefinedCentreExtractor.cpp)
 target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
 target_link_libraries(lumora_core PUBLIC lumora_modules)
 lumora_hide_symbols(lumora_core)

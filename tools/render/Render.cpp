@@ -5,7 +5,7 @@
 #include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
-#include "RefinedCentre.h"
+#include "RefinedCentreExtractor.h"
 
 namespace lumora::render
 {

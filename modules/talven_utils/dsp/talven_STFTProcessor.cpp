@@ -77,6 +77,16 @@ void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
     reset();
 }
 
+double STFTProcessor::getReconstructionGain() const noexcept
+{
+    double sumOfSquares = 0.0;
+
+    for (float w : mWindow)
+        sumOfSquares += (double) w * w;
+
+    return mHopSize > 0 ? mOverlapAddScale * sumOfSquares / mHopSize : 1.0;
+}
+
 void STFTProcessor::reset()
 {
     mInputBuffer.clear();

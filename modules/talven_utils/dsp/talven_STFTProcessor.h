@@ -37,6 +37,17 @@ public:
 
     int getLatencySamples() const noexcept  { return mLatencySamples; }
 
+    /** The framing a frame hook works with, once prepared: transform length and hop. */
+    int getFftSize() const noexcept         { return mFftSize; }
+    int getHopSize() const noexcept         { return mHopSize; }
+
+    /** The gain with which windowing, the synthesis window and overlap-add pass a steady signal
+        at this framing; a hook that must reproduce its input level divides by it. */
+    double getReconstructionGain() const noexcept;
+
+    /** Hops by which the hook hands each frame back late (see mLookaheadHops). Before prepare. */
+    void setLookaheadHops (int hops) noexcept  { mLookaheadHops = hops; }
+
     /** Frame length N for a host sample rate. */
     static int frameSizeForSampleRate (double sampleRate) noexcept;
 

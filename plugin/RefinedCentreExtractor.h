@@ -2,9 +2,6 @@
 
 #include <talven_utils/talven_utils.h>
 
-namespace lumora::render
-{
-
 /** An offline estimate of the centre that looks about a second either side of each frame.
 
     Per bin, with the mid M = (L + R)/2 and the side D = (L − R)/2 (which holds no centre):
@@ -65,4 +62,3 @@ private:
     std::vector<double> sidePowers; // |D|² summed over the frames within sidePowerSpan of the output frame
 };
 
-} // namespace lumora::render

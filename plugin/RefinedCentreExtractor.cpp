@@ -1,9 +1,6 @@
-#include "RefinedCentre.h"
+#include "RefinedCentreExtractor.h"
 
 #include "Processor.h"
-
-namespace lumora::render
-{
 
 namespace
 {
@@ -29,14 +26,14 @@ namespace
 RefinedCentreExtractor::RefinedCentreExtractor()
     : scale (1.0f / LumoraAudioProcessor::wetGainAtFullMix())
 {
-    mLookaheadHops = framesAhead;
+    setLookaheadHops (framesAhead);
 }
 
 void RefinedCentreExtractor::resetFrames()
 {
     // Sized here, with the transform: prepare resets, and so does the processor when it is
     // switched back in (with sizes unchanged, nothing is allocated then).
-    bins = mFftSize / 2 + 1;
+    bins = getFftSize() / 2 + 1;
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
     terms.assign ((size_t) framesKept * 2 * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
@@ -45,14 +42,8 @@ void RefinedCentreExtractor::resetFrames()
     newestSlot = 0;
     framesSinceSums = 0;
 
-    // Analysis and synthesis windows overlap-added at this framing pass a steady signal with
-    // this gain (the per-bin rule's constants absorb it); the estimate is divided by it.
-    double sumOfSquares = 0.0;
-
-    for (float w : mWindow)
-        sumOfSquares += (double) w * w;
-
-    reconstructionGain = mHopSize > 0 ? mOverlapAddScale * sumOfSquares / mHopSize : 1.0;
+    // The per-bin rule's constants absorb the framing's gain; the estimate is divided by it.
+    reconstructionGain = getReconstructionGain();
 }
 
 void RefinedCentreExtractor::analyse (const float* left, const float* right)
@@ -161,4 +152,3 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     mFft->inverseUnscaled (centre, frameBuffer.getWritePointer (0));
 }
 
-} // namespace lumora::render
