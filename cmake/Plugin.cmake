@@ -3,7 +3,8 @@
 
 set(LUMORA_LV2_URI "https://talven.audio/plugins/lumora")  # never change once released
 
-set(lumora_formats VST3 LV2 Standalone)
+# The LV2 is our own (cmake/Lv2.cmake): JUCE's offers parameters only as patch properties.
+set(lumora_formats VST3 Standalone)
 if(LUMORA_AAX_SDK)
     juce_set_aax_sdk_path("${LUMORA_AAX_SDK}")
     list(APPEND lumora_formats AAX)
@@ -29,8 +30,7 @@ juce_add_plugin(Lumora
     VST3_CATEGORIES Fx Spatial
     AAX_IDENTIFIER com.Talven.Lumora
     AAX_CATEGORY ePlugInCategory_SoundField
-    DISABLE_AAX_MULTI_MONO TRUE
-    LV2URI "${LUMORA_LV2_URI}")
+    DISABLE_AAX_MULTI_MONO TRUE)
 
 # The plug-in's own classes, compiled once into lumora_core: the shipped plug-ins link it with the
 # framework's processors library, the tools and tests with the one that can also host plug-ins.
@@ -55,9 +55,5 @@ target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)
 # The VST3 offers hosts a processor interface that splits blocks longer than the host prepared
 # for; it defines the VST3's own entry point.
 target_sources(Lumora_VST3 PRIVATE plugin/Vst3Processor.cpp)
-
-# Debian's JUCE headers ignore the LV2URI argument; without this the manifest names the
-# plug-in by its bare product name.
-target_compile_definitions(Lumora PUBLIC JucePlugin_LV2URI="${LUMORA_LV2_URI}")
 
 target_link_libraries(Lumora PUBLIC lumora_core lumora_processors)

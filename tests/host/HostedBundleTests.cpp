@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MessageLoop.h"
+#include "ParameterTable.h"
 #include "../LoopbackHttpServer.h"
 #include "PluginBundle.h"
 #include "Processor.h"
@@ -179,8 +180,8 @@ TEST (Lv2Info, DescribesTheBundleUnderItsOwnUri)
     EXPECT_TRUE (output.contains (lv2Uri)) << output;
     EXPECT_TRUE (output.contains ("Name:              Lumora") || output.contains ("Lumora")) << output;
 
-    for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "latency" })
-        EXPECT_TRUE (output.contains (port)) << port << "\n" << output;
+    for (const char* port : { "in_l", "in_r", "out_l", "out_r", "hpf", "lpf", "mix", "output", "enabled", "latency" })
+        EXPECT_TRUE (output.contains ("Symbol:      " + juce::String (port) + "\n")) << port << "\n" << output;
 
     EXPECT_TRUE (output.contains ("http://lv2plug.in/ns/lv2core#reportsLatency")) << output;
 }
@@ -200,11 +201,13 @@ namespace
         LumoraAudioProcessor direct;
         auto* directMix = direct.mParameters.getParameter ("MIX");
         directMix->setValueNotifyingHost (directMix->convertTo0to1 (100.0f));
-        lumora::findParameter (*hosted, "Mix")->setValueNotifyingHost (1.0f);
 
+        // Set after preparing: JUCE's LV2 host makes a new instance when it prepares, and keeps
+        // only the port values that a processing call has already taken up.
         hosted->enableAllBuses();
         hosted->prepareToPlay (rate, block);
         direct.prepareToPlay (rate, block);
+        lumora::findParameter (*hosted, "Mix")->setValueNotifyingHost (1.0f);
 
         // LV2 takes parameter values in with its first processing call; let both settle on
         // silence before the signal starts.
@@ -313,4 +316,114 @@ TEST (Jalv, RunsTheBundleUnderADummyJackServerForASecond)
     EXPECT_TRUE (output.contains ("Block length: 512")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("error")) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("fail")) << output;
+}
+
+namespace
+{
+    void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> audio;
+
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+
+        return audio;
+    }
+}
+
+TEST (Lv2Apply, RunsTheBundleOverAFileSampleForSampleAsTheLinkedProcessorPlaysIt)
+{
+    // lv2apply (lilv-utils) runs the plug-in one sample at a time from the file's first sample,
+    // with the control values given and the rest at their defaults, and writes what comes out,
+    // latency included.
+    constexpr double rate = 48000.0;
+    constexpr int length = 24000;
+    juce::AudioBuffer<float> input (2, length);
+    juce::Random random (5);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float centre = 0.4f * std::sin (0.031f * (float) i) + 0.2f * (random.nextFloat() - 0.5f);
+        input.setSample (0, i, centre + 0.3f * std::sin (0.0071f * (float) i));
+        input.setSample (1, i, centre + 0.2f * (random.nextFloat() - 0.5f));
+    }
+
+    const auto folder = juce::File::createTempFile ("lumora-lv2apply");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto inputFile = folder.getChildFile ("in.wav");
+    writeFloatWav (inputFile, input, rate);
+
+    const std::vector<std::vector<std::pair<const char*, float>>> settings {
+        { { "mix", 100.0f } },
+        { { "mix", -100.0f } },
+        { { "mix", 100.0f }, { "hpf", 200.0f }, { "lpf", 4000.0f } },
+        { { "mix", 60.0f }, { "output", -6.5f } },
+        { { "mix", 100.0f }, { "enabled", 0.0f } },
+        { { "hpf", 10000.0f }, { "lpf", 12000.0f }, { "mix", 100.0f } },   // the plug-in plays HPF 6000
+    };
+
+    for (const auto& controls : settings)
+    {
+        juce::StringArray command { "env", "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName(), "lv2apply",
+                                    "-i", inputFile.getFullPathName(), "-o", folder.getChildFile ("out.wav").getFullPathName() };
+        LumoraAudioProcessor direct;
+        juce::String described;
+
+        for (const auto& [symbol, value] : controls)
+        {
+            command.addArray ({ "-c", symbol, juce::String (value) });
+            described << symbol << " " << value << " ";
+
+            const auto& d = juce::String (symbol) == "enabled" ? ParameterTable::bypass : *ParameterTable::withKey (symbol);
+            auto* parameter = direct.mParameters.getParameter (d.id);
+            const float plain = &d == &ParameterTable::bypass ? 1.0f - value : value;
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        }
+
+        command.add (lv2Uri);
+        juce::ChildProcess lv2apply;
+        ASSERT_TRUE (lv2apply.start (command)) << "lv2apply (lilv-utils) is not installed";
+        const auto log = lv2apply.readAllProcessOutput();
+        ASSERT_EQ (lv2apply.getExitCode(), 0u) << log;
+
+        const auto output = readWav (folder.getChildFile ("out.wav"));
+        ASSERT_EQ (output.getNumSamples(), length) << described;
+
+        direct.prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> expected (input);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < length; start += 512)
+        {
+            juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, std::min (512, length - start));
+            direct.processBlock (block, midi);
+        }
+
+        int different = 0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                different += output.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
+
+        EXPECT_EQ (different, 0) << described << "of " << 2 * length << " samples";
+        EXPECT_GT (expected.getMagnitude (0, length - 4000, 4000), 0.01f) << described;
+    }
+
+    folder.deleteRecursively();
 }

@@ -5,6 +5,7 @@
 
 #include "AudioThreadDriver.h"
 #include "LiveEngine.h"
+#include "Lv2Instance.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -129,4 +130,57 @@ TEST (Realtime, LiveSinkCyclesNeitherAllocateNorLockWhateverTheQuantum)
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
+}
+
+TEST (Realtime, Lv2RunsNeitherAllocateNorLockWhileTheHostMovesEveryPort)
+{
+    realLock();
+
+    // As an LV2 host drives it: told of 512-sample blocks, then sent longer ones and single
+    // samples, every port moving between runs (automation), the enable port switched back and forth.
+    Lv2Instance instance (48000.0, 512);
+    std::vector<float> left (8192, 0.25f), right (8192, -0.125f), outLeft (8192), outRight (8192);
+    std::array<float, Lv2Ports::numHostInputs> ports {};
+    float latency = 0.0f;
+
+    instance.connect (Lv2Ports::inLeft, left.data());
+    instance.connect (Lv2Ports::inRight, right.data());
+    instance.connect (Lv2Ports::outLeft, outLeft.data());
+    instance.connect (Lv2Ports::outRight, outRight.data());
+    instance.connect (Lv2Ports::latency, &latency);
+
+    for (uint32_t i = 0; i < Lv2Ports::numHostInputs; ++i)
+    {
+        ports[i] = Lv2Ports::portFromPlain (i, Lv2Ports::hostInputParameter (i).defaultValue);
+        instance.connect (Lv2Ports::firstControl + i, &ports[i]);
+    }
+
+    instance.activate();
+    instance.run (512);
+    allocations = 0;
+    locks = 0;
+
+    {
+        ScopedCounting scope;
+        int cycle = 0;
+
+        for (const uint32_t length : { 512u, 1u, 8192u, 700u, 1u, 3000u })
+        {
+            for (int n = 0; n < 20; ++n, ++cycle)
+            {
+                for (uint32_t i = 0; i < Lv2Ports::numControls; ++i)
+                {
+                    const auto& d = Lv2Ports::controlParameter (i);
+                    ports[i] = d.minimum + (d.maximum - d.minimum) * (float) ((cycle * (i + 3)) % 17) / 16.0f;
+                }
+
+                ports[Lv2Ports::numControls] = (cycle / 7) % 2 == 0 ? 1.0f : 0.0f;
+                instance.run (length);
+            }
+        }
+    }
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+    EXPECT_EQ (latency, 4095.0f);
 }
