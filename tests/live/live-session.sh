@@ -6,10 +6,13 @@
 # (found in the recording past the live latency); a Props change reaches the processing; the
 # latency is reported; --make-default takes the default and gives it back; SIGTERM and SIGINT
 # remove the sink.
-#   live-session.sh LUMORA_LIVE LUMORA_RENDER
+# Then the Lumora LV2 hosted by PipeWire's filter-chain on the same graph, with its controls set
+# in the chain's description, plays what lumora-render renders.
+#   live-session.sh LUMORA_LIVE LUMORA_RENDER LV2_FOLDER
 set -u
 live=$1
 render=$2
+lv2_folder=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 pass() { echo "PASS $*"; }
@@ -20,9 +23,9 @@ chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
 unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 
-pipewire_pid= session_pid= live_pid= record_pid=
+pipewire_pid= session_pid= live_pid= record_pid= chain_pid=
 cleanup() {
-    for p in $record_pid $live_pid; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    for p in $record_pid $live_pid $chain_pid; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
     # Ending WirePlumber ends dbus-run-session, which stops its bus.
     [ -n "$session_pid" ] && stop_session
     [ -n "$pipewire_pid" ] && { kill -TERM "$pipewire_pid" 2>/dev/null; wait "$pipewire_pid" 2>/dev/null; }
@@ -191,6 +194,43 @@ linked Lumora.output:output_FL speakers:playback_FL && pass "--make-default: the
 play_and_compare centre-by-default "$work/centre.wav"
 stop_live INT
 wait_for 5 default_sink_is speakers && pass "after it stops, the speakers are the default again" || fail "the default was not given back"
+
+# 4. The LV2 in PipeWire's filter-chain: a sink whose graph is one Lumora node, its controls by
+# port symbol, found through LV2_PATH like any LV2 host finds plug-ins.
+cat > "$work/filter-chain.conf" <<CONF
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-filter-chain
+        args = {
+            node.description = "Lumora LV2"
+            filter.graph = {
+                nodes = [ { type = lv2 name = lumora plugin = "https://talven.audio/plugins/lumora"
+                            control = { "mix" = 100 "hpf" = 120 } } ]
+            }
+            audio.channels = 2
+            audio.position = [ FL FR ]
+            capture.props = { node.name = "lumora-lv2" media.class = "Audio/Sink" }
+            playback.props = { node.name = "lumora-lv2-output" node.passive = true }
+        }
+    }
+]
+CONF
+LV2_PATH="$lv2_folder" pipewire -c "$work/filter-chain.conf" > "$work/filter-chain.log" 2>&1 &
+chain_pid=$!
+if wait_for 10 node_exists lumora-lv2 && wait_for 10 linked lumora-lv2-output:output_FL speakers:playback_FL; then
+    pass "the filter-chain hosts the Lumora LV2 and plays to the speakers"
+    play_and_compare filter-chain "$work/centre.wav" --target lumora-lv2
+else
+    fail "the filter-chain did not host the Lumora LV2: $(tail -5 "$work/filter-chain.log")"
+fi
+kill -TERM "$chain_pid"; wait "$chain_pid" 2>/dev/null; chain_pid=
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
