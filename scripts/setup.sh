@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libbenchmark-dev zzuf
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
+  # driving the LV2 UI in tests as a mouse would (XTEST)
+  libxtst-dev
   # packaging: the Debian package's dependencies and checks
   dpkg-dev lintian desktop-file-utils file
   # separation material and its evaluation
