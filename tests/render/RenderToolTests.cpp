@@ -900,10 +900,15 @@ TEST_F (RenderFixture, EveryBlockLengthAndEitherEngineGiveThePluginsSamplesFromT
         EXPECT_EQ (maxDifference (readFile (stems.getChildFile ("mix.without-centre.wav")), withoutCentre), 0.0f) << block;
     }
 
-    for (const char* block : { "256", "4096" })
+    const auto lv2Bundle = vst3Bundle.getParentDirectory().getSiblingFile ("LV2/Lumora.lv2");
+
+    for (const auto& bundle : { vst3Bundle, lv2Bundle })
     {
-        const auto hosted = render ({ "--mix", "80", "--block", block, "--plugin", vst3Bundle.getFullPathName() });
-        EXPECT_EQ (maxDifference (readFile (hosted.withFileExtension ("wav")), blended), 0.0f) << block;
+        for (const char* block : { "256", "4096" })
+        {
+            const auto hosted = render ({ "--mix", "80", "--block", block, "--plugin", bundle.getFullPathName() });
+            EXPECT_EQ (maxDifference (readFile (hosted.withFileExtension ("wav")), blended), 0.0f) << block << " " << bundle.getFileName();
+        }
     }
 
     EXPECT_GT (blended.getMagnitude (0, blended.getNumSamples()), 0.05f);

@@ -143,12 +143,15 @@ int waitForLatencyReport (juce::AudioProcessor& plugin, int timeoutMs)
     return plugin.getLatencySamples();
 }
 
+bool isLv2 (const juce::AudioProcessor& plugin)
+{
+    auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
+    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
+}
+
 bool readsItsOwnTexts (const juce::AudioProcessor& plugin)
 {
-    if (auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin))
-        return instance->getPluginDescription().pluginFormatName != "LV2";
-
-    return true;   // a processor linked into this program
+    return ! isLv2 (plugin);
 }
 
 } // namespace lumora

@@ -25,4 +25,7 @@ int waitForLatencyReport (juce::AudioProcessor& plugin, int timeoutMs = 1000);
     VST3 does. An LV2 does not: its host shows and reads plain numbers. */
 bool readsItsOwnTexts (const juce::AudioProcessor& plugin);
 
+/** True for a plug-in loaded from an LV2 bundle. */
+bool isLv2 (const juce::AudioProcessor& plugin);
+
 } // namespace lumora

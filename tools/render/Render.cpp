@@ -84,9 +84,10 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
 
     // The linked processor, as a host with a session restored before playing: the settings are in
     // place when it prepares, so it starts at them, with no ramp or fade, from the first sample.
-    // A hosted plug-in takes its parameters up as it processes (a hosted LV2 is even instantiated
-    // anew by its preparation): silence runs through until its ramps and fades have settled, then
-    // a reset starts a fresh stream at those settings.
+    // A hosted VST3 takes its parameters up as it processes: silence runs through until its ramps
+    // and fades have settled, then a reset starts a fresh stream at those settings. A hosted LV2
+    // holds them in its ports: once a block has taken them up, preparing again makes a fresh
+    // instance that starts at them, as a host's restored session does.
     const bool linked = dynamic_cast<LumoraAudioProcessor*> (&engine) != nullptr;
 
     if (linked && configure)
@@ -99,7 +100,7 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
         if (configure)
             configure (engine);
 
-        const int prerollBlocks = (int) std::ceil (prerollSeconds * sampleRate / blockSize);
+        const int prerollBlocks = lumora::isLv2 (engine) ? 1 : (int) std::ceil (prerollSeconds * sampleRate / blockSize);
 
         for (int i = 0; i < prerollBlocks; ++i)
         {
@@ -107,7 +108,10 @@ AlignedRenderer::AlignedRenderer (juce::AudioProcessor& e, double sampleRate, in
             processBlock (block.getArrayOfWritePointers());
         }
 
-        engine.reset();
+        if (lumora::isLv2 (engine))
+            engine.prepareToPlay (sampleRate, blockSize);
+        else
+            engine.reset();
     }
 
     latency = lumora::waitForLatencyReport (engine);
