@@ -31,6 +31,10 @@ hosts_load_from() {
     description=$(LV2_PATH="$lib/lv2" lv2info "$uri" 2>&1) || true
     grep -q "reportsLatency" <<< "$description" || fail "lv2info does not describe $uri from $lib/lv2: $(head -3 <<< "$description")"
     ok "lv2info describes $uri from $lib/lv2"
+    sox -n -r 48000 -c 2 -b 32 -e float "$work/in.wav" synth 0.5 sine 440 2> /dev/null
+    LV2_PATH="$lib/lv2" lv2apply -i "$work/in.wav" -o "$work/out.wav" -c mix 100 -c hpf 120 "$uri" > "$work/lv2apply.log" 2>&1 \
+        || fail "lv2apply cannot run the LV2 in $lib: $(cat "$work/lv2apply.log")"
+    ok "lv2apply runs the LV2 from $lib/lv2 with its controls set"
 }
 
 case "$mode" in
@@ -44,6 +48,9 @@ symbols)
     exports=$(nm -DC --defined-only "$artefacts/VST3/Lumora.vst3/Contents/x86_64-linux/Lumora.so" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ')
     [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the VST3 exports more than its entry points: $exports"
     ok "the VST3 exports only GetPluginFactory, ModuleEntry and ModuleExit"
+    exports=$(nm -DC --defined-only "$artefacts/LV2/Lumora.lv2/libLumora.so" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ')
+    [ "$exports" = "lv2_descriptor lv2ui_descriptor " ] || fail "the LV2 exports more than its entry points: $exports"
+    ok "the LV2 exports only lv2_descriptor and lv2ui_descriptor"
     ;;
 install)
     cmake --install "$build" --prefix "$work/prefix" > /dev/null
