@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <fftw3.h>
+
 namespace
 {
     void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
@@ -120,6 +122,54 @@ static void BareTransforms (benchmark::State& state)
     reportRealtime (state, rate, n / 4);
 }
 
+// Argument: sample rate. One hop's transforms as Lumora plans them (from this machine's installed
+// wisdom, or by estimate without it) against plans FFTW measures here for the same problems, timed
+// alternately within each iteration; reports "speed_vs_measured" (1: measured speed).
+static void TransformsAgainstMeasuredPlans (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int n = talven::STFTProcessor::frameSizeForSampleRate (rate);
+
+    talven::RealFFT lumora (juce::roundToInt (std::log2 ((double) n)));
+    talven::RealFFT::FrameBuffer frames, spectra;
+    frames.setSize (2, n);
+    spectra.setSize (2, n + 16);
+    auto* spectrum = reinterpret_cast<fftwf_complex*> (spectra.getWritePointer (0));
+    auto* forward = fftwf_plan_dft_r2c_1d (n, frames.getWritePointer (0), spectrum, FFTW_MEASURE);
+    auto* inverse = fftwf_plan_dft_c2r_1d (n, spectrum, frames.getWritePointer (0), FFTW_MEASURE);
+
+    juce::AudioBuffer<float> noise (2, n);
+    fillNoise (noise, 2);
+
+    for (int c = 0; c < 2; ++c)
+        std::copy_n (noise.getReadPointer (c), n, frames.getWritePointer (c));
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours {}, measured {};
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        lumora.forward (frames.getWritePointer (0), lumora.getScratchSpectrum (0));
+        lumora.forward (frames.getWritePointer (1), lumora.getScratchSpectrum (1));
+        lumora.inverseUnscaled (lumora.getScratchSpectrum (0), frames.getWritePointer (0));
+        benchmark::DoNotOptimize (frames.getWritePointer (0));
+        const auto middle = Clock::now();
+        fftwf_execute_dft_r2c (forward, frames.getWritePointer (0), spectrum);
+        fftwf_execute_dft_r2c (forward, frames.getWritePointer (1), reinterpret_cast<fftwf_complex*> (spectra.getWritePointer (1)));
+        fftwf_execute_dft_c2r (inverse, spectrum, frames.getWritePointer (0));
+        benchmark::DoNotOptimize (frames.getWritePointer (0));
+        const auto end = Clock::now();
+        ours += middle - start;
+        measured += end - middle;
+    }
+
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    state.counters["speed_vs_measured"] = std::chrono::duration<double> (measured).count() / std::chrono::duration<double> (ours).count();
+    state.counters["from_wisdom"] = lumora.isMeasured() ? 1.0 : 0.0;
+}
+
 // Arguments: sample rate, block size. The chain (MIX 50, both filters in) and the bare transforms
 // it runs, timed alternately within each iteration so that both see the same machine; reports
 // "chain_over_transforms", the cost of one hop of the chain over the cost of its three transforms.
@@ -189,6 +239,7 @@ BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 44100, 48000 }, { 64, 512 } })
 BENCHMARK (ChainOverTransforms)->ArgsProduct ({ { 48000 }, { 16, 32, 128, 256, 1024, 2048, 4096 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (ProcessBlock)->ArgsProduct ({ { 44100, 48000 }, { 64, 512, 4096 }, { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BareTransforms)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TransformsAgainstMeasuredPlans)->Arg (44100)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (RefinedMethod)->Arg (44100)->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

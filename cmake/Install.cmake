@@ -45,7 +45,7 @@ install(DIRECTORY "${lumora_artefacts}/VST3/Lumora.vst3" DESTINATION lib/vst3 CO
 install(DIRECTORY "${lumora_artefacts}/LV2/Lumora.lv2" DESTINATION lib/lv2 COMPONENT plugins USE_SOURCE_PERMISSIONS)
 
 install(PROGRAMS "${lumora_artefacts}/Standalone/Lumora" DESTINATION bin RENAME lumora COMPONENT programs)
-install(TARGETS lumora-render lumora-live RUNTIME DESTINATION bin COMPONENT programs)
+install(TARGETS lumora-render lumora-live lumora-fftw-wisdom RUNTIME DESTINATION bin COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.desktop" DESTINATION share/applications COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
 install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
@@ -79,6 +79,20 @@ install(CODE [[
     endif()
 ]] COMPONENT programs)
 
+# FFTW wisdom for this machine, made once by the installation (about half a minute): the plug-ins
+# and programs of this prefix plan from PREFIX/share/lumora/fftwf-wisdom (a user's install into
+# ~/.local writes the user's own). The package makes its own when it is installed (postinst).
+install(CODE [[
+    if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+        set(wisdom "${CMAKE_INSTALL_PREFIX}/share/lumora/fftwf-wisdom")
+        message(STATUS "Measuring FFTW plans for this machine: ${wisdom}")
+        execute_process(COMMAND "${CMAKE_INSTALL_PREFIX}/bin/lumora-fftw-wisdom" "${wisdom}" RESULT_VARIABLE failed)
+        if(NOT failed)
+            list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${wisdom}")
+        endif()
+    endif()
+]] COMPONENT programs)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumora)
 set(CPACK_PACKAGE_VENDOR Talven)
@@ -92,6 +106,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talven.audio")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/postinst;${CMAKE_SOURCE_DIR}/packaging/postrm")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo centre extraction plug-in (VST3, LV2) and tools")
 set(CPACK_PACKAGE_DESCRIPTION "Lumora separates the centre of a stereo signal, what left and right have in
 common, such as a voice, a kick or a bass in the middle, from what differs

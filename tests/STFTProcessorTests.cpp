@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
+#include <iostream>
+
 #include "CenterExtractor.h"
 #include "TestSignals.h"
 
@@ -174,4 +178,62 @@ TEST (CenterExtractor, PerBinRule)
             }
         }
     }
+}
+
+namespace
+{
+    // A process of its own reads the installed wisdom once: this test runs in a child.
+    juce::String runWisdomChild (const juce::File& userData)
+    {
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        child.start (juce::StringArray { "env", "XDG_DATA_HOME=" + userData.getFullPathName(), self, "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=RealFFT.DISABLED_PlansAndReportsWhereFrom" });
+        return child.readAllProcessOutput();
+    }
+}
+
+TEST (RealFFT, DISABLED_PlansAndReportsWhereFrom)
+{
+    // Another FFTW user in the same process, with measured wisdom of its own.
+    std::vector<float> in (1000), out (1000);
+    auto othersPlan = [&] (unsigned flags) { return fftwf_plan_r2r_1d (1000, in.data(), out.data(), FFTW_REDFT10, flags); };
+    fftwf_destroy_plan (othersPlan (FFTW_MEASURE));
+
+    talven::RealFFT transform (12);
+    std::cout << (transform.isMeasured() ? "plans: measured" : "plans: estimated") << std::endl;
+
+    // Its wisdom is still there, and none of ours is left for it to pick up.
+    auto* kept = othersPlan (FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    talven::RealFFT::FrameBuffer frame, spectrum;
+    frame.setSize (1, 4096);
+    spectrum.setSize (1, 4096 + 4);
+    auto* ours = fftwf_plan_dft_r2c_1d (4096, frame.getWritePointer (0), reinterpret_cast<fftwf_complex*> (spectrum.getWritePointer (0)),
+                                        FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    std::cout << (kept != nullptr && ours == nullptr ? "other wisdom: untouched" : "other wisdom: changed") << std::endl;
+
+    for (auto* plan : { kept, ours })
+        if (plan != nullptr)
+            fftwf_destroy_plan (plan);
+}
+
+TEST (RealFFT, PlansFromTheInstalledWisdomAndLeavesOtherFftwUsersWisdomAlone)
+{
+    const auto userData = juce::File::createTempFile ("lumora-wisdom");
+    ASSERT_TRUE (userData.getChildFile ("lumora").createDirectory());
+
+    // No wisdom installed for this user; none for the system either, unless Lumora is installed here.
+    const auto without = runWisdomChild (userData);
+    const auto systemWide = talven::RealFFT::wisdomLocations();
+
+    if (std::none_of (systemWide.begin() + 1, systemWide.end(), [] (const juce::File& f) { return f.existsAsFile(); }))
+        EXPECT_TRUE (without.contains ("plans: estimated")) << without;
+    EXPECT_TRUE (without.contains ("other wisdom: untouched")) << without;
+
+    userData.getChildFile ("lumora/fftwf-wisdom").replaceWithText (talven::RealFFT::measureWisdom (12, 12));
+    const auto with = runWisdomChild (userData);
+    EXPECT_TRUE (with.contains ("plans: measured")) << with;
+    EXPECT_TRUE (with.contains ("other wisdom: untouched")) << with;
+
+    userData.deleteRecursively();
 }

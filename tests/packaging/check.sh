@@ -68,6 +68,11 @@ install)
         || fail "the user service does not start the installed lumora-live: $(grep ExecStart "$work/prefix/share/systemd/user/lumora-live.service")"
     "$work/prefix/bin/lumora-live" --help | grep -q -- "--make-default" || fail "the installed lumora-live does not run"
     ok "the installed lumora-live runs, and its user service starts it from the prefix"
+    [ -s "$work/prefix/share/lumora/fftwf-wisdom" ] || fail "cmake --install made no FFTW wisdom"
+    status=$(HOME="$work/home" XDG_DATA_HOME= "$work/prefix/bin/lumora-fftw-wisdom" --status)
+    grep -q "plans:   measured" <<< "$status" && grep -q "found:   $work/prefix/share/lumora/fftwf-wisdom" <<< "$status" \
+        || fail "the installed programs do not plan from the installed wisdom: $status"
+    ok "cmake --install measured FFTW plans, and the installed programs plan from them"
     desktop-file-validate "$work/prefix/share/applications/lumora.desktop" || fail "the desktop entry is not valid"
     ok "the desktop entry is valid"
     hosts_load_from "$work/prefix/lib"
@@ -83,6 +88,10 @@ deb)
     lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
     ok "lintian reports no errors ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
     grep '^W:' "$work/lintian.log" || true
+    dpkg-deb -e "$deb" "$work/control"
+    grep -q "lumora-fftw-wisdom /var/lib/lumora/fftwf-wisdom" "$work/control/postinst" && grep -q "rm -rf /var/lib/lumora" "$work/control/postrm" \
+        || fail "the package does not measure FFTW plans when installed, or leaves them when removed"
+    ok "the package measures FFTW plans when installed (postinst) and removes them with it (postrm)"
     dpkg-deb -x "$deb" "$work/root"
     hosts_load_from "$work/root/usr/lib"
     ;;

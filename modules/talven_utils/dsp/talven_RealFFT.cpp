@@ -1,5 +1,7 @@
 #include <fftw3.h>
 
+#include <dlfcn.h>
+
 namespace talven
 {
 
@@ -17,22 +19,119 @@ namespace
         return mutex;
     }
 
-    // Measured plans where this machine keeps FFTW wisdom for the size (the system's wisdom file,
-    // /etc/fftw/wisdomf, which fftwf-wisdom from Debian's libfftw3-bin makes once): they are a
-    // fifth faster, cost nothing to make, and stay the same from run to run. Elsewhere the
-    // estimate: measuring here would cost about half a second per size in every process and
-    // could pick different plans in different runs, so renders would differ in their last bits.
-    template <typename MakePlan>
-    void* planFromWisdomOrEstimate (MakePlan&& makePlan)
+    // The wisdom an installation made for this machine, read once (under the planner lock).
+    const std::string& installedWisdom()
     {
-        static const bool imported = fftwf_import_system_wisdom() != 0;
+        static const std::string wisdom = []
+        {
+            for (const auto& file : RealFFT::wisdomLocations())
+                if (file.existsAsFile())
+                    return file.loadFileAsString().toStdString();
 
-        if (imported)
-            if (auto* plan = makePlan (FFTW_MEASURE | FFTW_WISDOM_ONLY))
-                return plan;
+            return std::string();
+        }();
 
-        return makePlan (FFTW_ESTIMATE);
+        return wisdom;
     }
+
+    std::string exportedWisdom()
+    {
+        char* text = fftwf_export_wisdom_to_string();
+        std::string copy = text != nullptr ? text : "";
+        fftwf_free (text);
+        return copy;
+    }
+
+    /** While it lives, FFTW's wisdom is the given text alone; what was there before (another
+        FFTW user's in the same process) comes back afterwards. */
+    struct ScopedWisdom
+    {
+        explicit ScopedWisdom (const std::string& text) : previous (exportedWisdom())
+        {
+            fftwf_forget_wisdom();
+            fftwf_import_wisdom_from_string (text.c_str());
+        }
+
+        ~ScopedWisdom()
+        {
+            fftwf_forget_wisdom();
+            fftwf_import_wisdom_from_string (previous.c_str());
+        }
+
+        std::string previous;
+    };
+}
+
+// Measured plans from the wisdom the installation made for this machine: faster, free to make,
+// and the same in every process, so renders, the live sink and the plug-in agree to the bit.
+// Without it, the estimate: measuring here would cost about half a second per size in every
+// process and could pick different plans in different runs.
+template <typename MakePlan>
+void* RealFFT::plan (MakePlan&& makePlan)
+{
+    if (const auto& wisdom = installedWisdom(); ! wisdom.empty())
+    {
+        const ScopedWisdom scope (wisdom);
+
+        if (auto* fromWisdom = makePlan (FFTW_MEASURE | FFTW_WISDOM_ONLY))
+            return fromWisdom;
+    }
+
+    measured = false;
+    return makePlan (FFTW_ESTIMATE);
+}
+
+juce::Array<juce::File> RealFFT::wisdomLocations()
+{
+    const auto product = juce::String (TALVEN_PRODUCT_NAME).toLowerCase();
+    const auto fileName = "fftwf-wisdom";
+    auto userData = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    if (! juce::File::isAbsolutePath (userData))
+        userData = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share").getFullPathName();
+
+    juce::Array<juce::File> places { juce::File (userData).getChildFile (product).getChildFile (fileName),
+                                     juce::File ("/var/lib").getChildFile (product).getChildFile (fileName) };
+
+    // The binary holding this code: a program in PREFIX/bin, a plug-in somewhere under PREFIX/lib.
+    Dl_info info {};
+    auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (dladdr (reinterpret_cast<const void*> (&RealFFT::wisdomLocations), &info) != 0 && info.dli_fname != nullptr
+        && juce::File::isAbsolutePath (info.dli_fname))
+        binary = juce::File (info.dli_fname);
+
+    for (auto folder = binary.getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
+    {
+        if (folder.getFileName() == "bin" || folder.getFileName() == "lib")
+        {
+            places.add (folder.getParentDirectory().getChildFile ("share").getChildFile (product).getChildFile (fileName));
+            break;
+        }
+    }
+
+    return places;
+}
+
+std::string RealFFT::measureWisdom (int firstOrder, int lastOrder)
+{
+    const std::lock_guard<std::mutex> lock (plannerMutex());
+    const ScopedWisdom scope ({});
+
+    for (int order = firstOrder; order <= lastOrder; ++order)
+    {
+        // The same arrays as every transform plans on: the problems must match the wisdom's.
+        const int n = 1 << order;
+        FrameBuffer frame, spectrum;
+        frame.setSize (1, n);
+        spectrum.setSize (1, n + 4);
+        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.getWritePointer (0));
+
+        fftwf_destroy_plan (fftwf_plan_dft_r2c_1d (n, frame.getWritePointer (0), complex, FFTW_MEASURE));
+        fftwf_destroy_plan (fftwf_plan_dft_c2r_1d (n, complex, frame.getWritePointer (0), FFTW_MEASURE));
+    }
+
+    return exportedWisdom();
 }
 
 RealFFT::RealFFT (int order)
@@ -49,8 +148,8 @@ RealFFT::RealFFT (int order)
     auto* spectrum = reinterpret_cast<fftwf_complex*> (scratch.getWritePointer (0));
 
     const std::lock_guard<std::mutex> lock (plannerMutex());
-    forwardPlan = planFromWisdomOrEstimate ([&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, flags); });
-    inversePlan = planFromWisdomOrEstimate ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), flags); });
+    forwardPlan = plan ([&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, flags); });
+    inversePlan = plan ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), flags); });
     scratch.clear();
 }
 

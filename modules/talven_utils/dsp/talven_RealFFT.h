@@ -20,7 +20,19 @@ public:
     explicit RealFFT (int order);
     ~RealFFT();
 
+    /** FFTW wisdom for both transforms at every order from firstOrder to lastOrder, measured on
+        this machine: what an installation keeps in one of wisdomLocations(), made once. */
+    static std::string measureWisdom (int firstOrder, int lastOrder);
+
+    /** Where the product's wisdom is looked for, in order: the user's own (an installation
+        without root), the package's, then the installation prefix this code was loaded from
+        (PREFIX/share/product, found from PREFIX/bin or PREFIX/lib above the binary). */
+    static juce::Array<juce::File> wisdomLocations();
+
     int getSize() const noexcept    { return size; }
+
+    /** Whether both plans came from the installed wisdom (otherwise: estimated). */
+    bool isMeasured() const noexcept    { return measured; }
 
     /** N real samples → N/2 + 1 pairs (N + 2 floats). The frame is left as it was. */
     void forward (const float* frame, float* spectrum) const noexcept;
@@ -38,11 +50,15 @@ public:
     float* getScratchSpectrum (int index) noexcept;
 
 private:
+    template <typename MakePlan>
+    void* plan (MakePlan&& makePlan);
+
     int size;
     float inverseScale;
     FrameBuffer scratch;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
+    bool measured = true;
 
     JUCE_DECLARE_NON_COPYABLE (RealFFT)
 };
