@@ -26,6 +26,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils file
   # separation material and its evaluation
   espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+  # mixes of sampled instruments with every part known
+  fluidsynth fluid-soundfont-gm python3-mido
   # lumora-live and its tests: a private PipeWire graph with a session manager
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
 )
