@@ -42,6 +42,8 @@ import numpy as np
 import scipy.io.wavfile
 import scipy.signal
 
+from material_manifest import write_manifest
+
 FS = 44100
 PEAK_DBFS = -3.0
 GRID = 2.0 ** -24
@@ -722,25 +724,6 @@ def finish(centre, sides):
     return m32, c32, s32
 
 
-def write_manifest(outdir, written):
-    """Rewrites manifest.txt with the mixes just written, keeping entries for others already
-    listed, in the order of MIXES."""
-    path = os.path.join(outdir, "manifest.txt")
-    entries = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) == 3 and not line.startswith("#"):
-                    entries[parts[0]] = (parts[1], parts[2])
-    entries.update(written)
-    with open(path, "w") as f:
-        f.write("# name\tseconds\trole\n")
-        for name, _, _, _ in MIXES:
-            if name in entries:
-                f.write("%s\t%s\t%s\n" % (name, entries[name][0], entries[name][1]))
-
-
 def main():
     parser = argparse.ArgumentParser(description="Writes centre/side separation test material.")
     parser.add_argument("outdir")
@@ -773,7 +756,7 @@ def main():
         print("%-20s %8.2f %10.2f %10.2f %9.2f" % (
             name, time.perf_counter() - began, to_db(rms(c)), to_db(rms(s)),
             to_db(float(np.max(np.abs(mix))))))
-    write_manifest(args.outdir, written)
+    write_manifest(args.outdir, written, [m[0] for m in MIXES])
 
 
 if __name__ == "__main__":

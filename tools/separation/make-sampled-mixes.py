@@ -55,6 +55,8 @@ import numpy as np
 import scipy.io.wavfile
 import scipy.signal
 
+from material_manifest import write_manifest
+
 FS = 48000
 PEAK_DBFS = -3.0
 GRID = 2.0 ** -24
@@ -721,25 +723,6 @@ def make_mix(name, build, seed, outdir, soundfont):
     return n, centre, sides, mix
 
 
-def write_manifest(outdir, written):
-    """Rewrites manifest.txt with the mixes just written, keeping entries for others already
-    listed, in the order of MIXES."""
-    path = os.path.join(outdir, "manifest.txt")
-    entries = {}
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                fields = line.split()
-                if len(fields) == 3 and not line.startswith("#"):
-                    entries[fields[0]] = (fields[1], fields[2])
-    entries.update(written)
-    with open(path, "w") as f:
-        f.write("# name\tseconds\trole\n")
-        for name, _, _, _ in MIXES:
-            if name in entries:
-                f.write("%s\t%s\t%s\n" % (name, entries[name][0], entries[name][1]))
-
-
 def main():
     parser = argparse.ArgumentParser(description="Writes separation test material from sampled instruments.")
     parser.add_argument("outdir")
@@ -767,7 +750,7 @@ def main():
         written[name] = ("%g" % round(n / FS, 3), role)
         print("%-24s %8.3f %8.2f %10.2f %10.2f" % (name, n / FS, time.perf_counter() - began,
                                                    to_db(rms(centre)), to_db(rms(sides))))
-    write_manifest(args.outdir, written)
+    write_manifest(args.outdir, written, [m[0] for m in MIXES])
 
 
 if __name__ == "__main__":
