@@ -1,8 +1,7 @@
 #include "BufferedFileAccess.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,37 @@ namespace
     constexpr size_t bufferSize = 1 << 20;
 
     BufferedFileAccess& accessFor (void* user) { return *static_cast<BufferedFileAccess*> (user); }
+
+    const char* streamModeFor (int descriptor)
+    {
+        const int mode = ::fcntl (descriptor, F_GETFL) & O_ACCMODE;
+        return mode == O_RDONLY ? "r" : mode == O_WRONLY ? "w" : "r+";   // fdopen never truncates
+    }
 }
 
-BufferedFileAccess::BufferedFileAccess (int descriptor) : fd (descriptor), buffer (bufferSize) {}
+BufferedFileAccess::BufferedFileAccess (int descriptor) : buffer (bufferSize)
+{
+    const int own = ::dup (descriptor);
+    stream = own >= 0 ? ::fdopen (own, streamModeFor (descriptor)) : nullptr;
+
+    if (stream == nullptr)
+    {
+        lastError = errno;
+
+        if (own >= 0)
+            ::close (own);
+
+        return;
+    }
+
+    std::setvbuf (stream, buffer.data(), _IOFBF, buffer.size());
+}
+
+BufferedFileAccess::~BufferedFileAccess()
+{
+    if (stream != nullptr)
+        std::fclose (stream);
+}
 
 SF_VIRTUAL_IO* BufferedFileAccess::callbacks() noexcept
 {
@@ -26,179 +53,107 @@ SF_VIRTUAL_IO* BufferedFileAccess::callbacks() noexcept
         static sf_count_t seek (sf_count_t offset, int whence, void* user)         { return accessFor (user).seek (offset, whence); }
         static sf_count_t read (void* destination, sf_count_t count, void* user)   { return accessFor (user).read (destination, count); }
         static sf_count_t write (const void* source, sf_count_t count, void* user) { return accessFor (user).write (source, count); }
-        static sf_count_t tell (void* user)                                         { return accessFor (user).position; }
+        static sf_count_t tell (void* user)                                         { return accessFor (user).tell(); }
     };
 
     static SF_VIRTUAL_IO io { Callbacks::length, Callbacks::seek, Callbacks::read, Callbacks::write, Callbacks::tell };
     return &io;
 }
 
+bool BufferedFileAccess::failed()
+{
+    lastError = errno != 0 ? errno : EIO;
+    std::clearerr (stream);
+    return false;
+}
+
+void BufferedFileAccess::turnTo (Last next)
+{
+    if (last != Last::none && last != next)
+        if (::fseeko (stream, 0, SEEK_CUR) != 0)
+            failed();
+
+    last = next;
+}
+
 sf_count_t BufferedFileAccess::fileLength()
 {
     struct stat status {};
 
-    if (::fstat (fd, &status) != 0)
+    // What has gathered counts: it is written out first.
+    if (stream == nullptr || ! flush())
+        return -1;
+
+    if (::fstat (::fileno (stream), &status) != 0)
     {
-        lastError = errno;
+        failed();
         return -1;
     }
 
-    return std::max<sf_count_t> (status.st_size, gathering ? bufferStart + (sf_count_t) bufferFill : 0);
+    return status.st_size;
+}
+
+sf_count_t BufferedFileAccess::tell()
+{
+    return stream != nullptr ? ::ftello (stream) : -1;
 }
 
 sf_count_t BufferedFileAccess::seek (sf_count_t offset, int whence)
 {
-    const sf_count_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? fileLength() : 0;
-
+    const sf_count_t base = whence == SEEK_CUR ? tell() : whence == SEEK_END ? fileLength() : 0;
     sf_count_t target = 0;
 
     // A header's absurd size (an RF64 claiming 2^63 bytes) must not wrap round to a valid place.
-    if (base < 0 || __builtin_add_overflow (base, offset, &target) || target < 0)
+    if (stream == nullptr || base < 0 || __builtin_add_overflow (base, offset, &target) || target < 0)
         return -1;
 
-    position = target;
-    return position;
+    if (::fseeko (stream, (off_t) target, SEEK_SET) != 0)
+    {
+        failed();
+        return -1;
+    }
+
+    last = Last::none;
+    return target;
 }
 
 sf_count_t BufferedFileAccess::read (void* destination, sf_count_t count)
 {
-    // Reads see every write made before them.
-    if (gathering && ! flush())
+    if (stream == nullptr)
         return 0;
 
-    auto* out = static_cast<char*> (destination);
-    sf_count_t done = 0;
+    turnTo (Last::read);
+    errno = 0;
+    const size_t got = std::fread (destination, 1, (size_t) count, stream);
 
-    while (done < count)
-    {
-        const sf_count_t offset = position - bufferStart;
+    if (got < (size_t) count && std::ferror (stream))
+        failed();
 
-        if (offset >= 0 && offset < (sf_count_t) bufferFill)
-        {
-            const auto n = std::min<sf_count_t> (count - done, (sf_count_t) bufferFill - offset);
-            std::memcpy (out + done, buffer.data() + offset, (size_t) n);
-            done += n;
-            position += n;
-            continue;
-        }
-
-        size_t got = 0;
-
-        // A large read goes straight where it is wanted.
-        if (count - done >= (sf_count_t) buffer.size())
-        {
-            const bool ok = readAt (out + done, (size_t) (count - done), position, got);
-            done += (sf_count_t) got;
-            position += (sf_count_t) got;
-
-            if (! ok || got == 0)
-                break;
-
-            continue;
-        }
-
-        bufferStart = position;
-        const bool ok = readAt (buffer.data(), buffer.size(), position, got);
-        bufferFill = got;
-
-        if (! ok || got == 0)
-            break;
-    }
-
-    return done;
+    return (sf_count_t) got;
 }
 
 sf_count_t BufferedFileAccess::write (const void* source, sf_count_t count)
 {
-    const auto* in = static_cast<const char*> (source);
+    if (stream == nullptr)
+        return 0;
 
-    // Gathers writes that follow on from each other; anything else first writes out what has
-    // gathered (libsndfile goes back to the start only to complete a header).
-    const bool followsOn = gathering && position == bufferStart + (sf_count_t) bufferFill
-                        && (size_t) count <= buffer.size() - bufferFill;
+    turnTo (Last::write);
+    errno = 0;
+    const size_t written = std::fwrite (source, 1, (size_t) count, stream);
 
-    if (! followsOn)
-    {
-        if (gathering && ! flush())
-            return 0;
+    if (written < (size_t) count)
+        failed();
 
-        bufferFill = 0;   // what was read ahead may be about to change
-
-        if ((size_t) count >= buffer.size())
-        {
-            if (! writeAt (in, (size_t) count, position))
-                return 0;
-
-            position += count;
-            return count;
-        }
-
-        bufferStart = position;
-        gathering = true;
-    }
-
-    std::memcpy (buffer.data() + bufferFill, in, (size_t) count);
-    bufferFill += (size_t) count;
-    position += count;
-    return count;
+    return (sf_count_t) written;
 }
 
 bool BufferedFileAccess::flush()
 {
-    if (! gathering)
-        return true;
+    if (stream == nullptr)
+        return false;
 
-    const bool ok = writeAt (buffer.data(), bufferFill, bufferStart);
-    gathering = false;
-    bufferFill = 0;
-    return ok;
-}
-
-bool BufferedFileAccess::readAt (char* destination, size_t count, sf_count_t at, size_t& got)
-{
-    got = 0;
-
-    while (got < count)
-    {
-        const ssize_t n = ::pread (fd, destination + got, count - got, (off_t) at + (off_t) got);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-        {
-            lastError = errno;
-            return false;
-        }
-
-        if (n == 0)
-            break;
-
-        got += (size_t) n;
-    }
-
-    return true;
-}
-
-bool BufferedFileAccess::writeAt (const char* source, size_t count, sf_count_t at)
-{
-    for (size_t done = 0; done < count;)
-    {
-        const ssize_t n = ::pwrite (fd, source + done, count - done, (off_t) at + (off_t) done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-        {
-            lastError = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-
-        done += (size_t) n;
-    }
-
-    return true;
+    errno = 0;
+    return std::fflush (stream) == 0 || failed();
 }
 
 } // namespace lumora::render
