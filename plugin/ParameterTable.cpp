@@ -148,8 +148,12 @@ juce::String hintFor (const Definition& d)
 
 float limit (const Definition& d, float value)
 {
+    return limit (rangeOf (d), value);
+}
+
+float limit (const juce::NormalisableRange<float>& range, float value) noexcept
+{
     // As a host's parameter stores it: snapped, mapped to 0...1 and back, snapped again.
-    const auto range = rangeOf (d);
     const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (value)));
     return range.snapToLegalValue (range.convertFrom0to1 (normalised));
 }

@@ -77,8 +77,10 @@ namespace ParameterTable
     bool canRead (const Definition&, const juce::String& text);
     juce::String hintFor (const Definition&);
 
-    /** The value a host sets for a plain value: limited to the range, then snapped. */
+    /** The value a host sets for a plain value: limited to the range, then snapped. The second
+        form takes a range made once by rangeOf, for code that must not allocate. */
     float limit (const Definition&, float value);
+    float limit (const juce::NormalisableRange<float>& range, float value) noexcept;
 
     /** "25 Hz ... 16 kHz", "-100 ... 100 %", "-12 ... 12 dB". */
     juce::String rangeText (const Definition&);

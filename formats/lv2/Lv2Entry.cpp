@@ -1,5 +1,6 @@
 // The LV2's entry point: the plug-in descriptor lv2_descriptor() and its callbacks.
 
+#include "Lv2Features.h"
 #include "Lv2Instance.h"
 #include "Lv2MessageThread.h"
 
@@ -8,7 +9,6 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
-#include <cstring>
 
 namespace
 {
@@ -22,21 +22,13 @@ namespace
         Lv2Instance instance;
     };
 
-    const void* featureData (const LV2_Feature* const* features, const char* uri)
-    {
-        for (auto* f = features; f != nullptr && *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-
-        return nullptr;
-    }
 
     // The block length the host says it will use, if it offers options: nominal, else maximum.
     int announcedBlockLength (const LV2_Feature* const* features)
     {
         constexpr int fallback = 1024;
-        auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-        auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+        auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
+        auto* options = static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options));
 
         if (map == nullptr || options == nullptr)
             return fallback;

@@ -56,12 +56,8 @@ void Lv2Instance::activate()
 
 float Lv2Instance::plainValueFor (uint32_t i, float portValue) const noexcept
 {
-    // As the parameter would hold it: limited to its range and snapped (no allocation: the
-    // ranges were made with the instance).
-    const auto& range = ranges[i];
-    const float plain = Lv2Ports::plainFromPort (i, portValue);
-    const float normalised = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (plain)));
-    return range.snapToLegalValue (range.convertFrom0to1 (normalised));
+    // As the parameter would hold it (no allocation: the ranges were made with the instance).
+    return ParameterTable::limit (ranges[i], Lv2Ports::plainFromPort (i, portValue));
 }
 
 void Lv2Instance::run (uint32_t numSamples) noexcept

@@ -1,5 +1,6 @@
 // The LV2's UI: Lumora's editor in the host's X11 window, kept in step with the host's ports.
 
+#include "Lv2Features.h"
 #include "Lv2Instance.h"
 #include "Lv2MessageThread.h"
 
@@ -13,14 +14,6 @@ Lv2Instance* lv2InstanceFromHandle (LV2_Handle handle);
 
 namespace
 {
-    const void* featureData (const LV2_Feature* const* features, const char* uri)
-    {
-        for (auto* f = features; f != nullptr && *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-
-        return nullptr;
-    }
 
     /** The editor, embedded in the host's window. A parameter the user changes in it is written
         to its port, so the host sees and records it; a port value the host sends moves the
@@ -121,16 +114,16 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
             LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
         {
             juce::SharedResourcePointer<Lv2UiMessages> messages;
-            auto* instance = lv2InstanceFromHandle (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
-            auto* parent = const_cast<void*> (featureData (features, LV2_UI__parent));
+            auto* instance = lv2InstanceFromHandle (const_cast<void*> (lv2FeatureData (features, LV2_INSTANCE_ACCESS_URI)));
+            auto* parent = const_cast<void*> (lv2FeatureData (features, LV2_UI__parent));
 
             // One editor per instance: a second UI of the same instance is refused.
             if (instance == nullptr || parent == nullptr || instance->getProcessor().getActiveEditor() != nullptr)
                 return nullptr;
 
             auto* ui = new Lv2Ui (*instance, write, controller, parent,
-                                  static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)),
-                                  static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)));
+                                  static_cast<const LV2UI_Resize*> (lv2FeatureData (features, LV2_UI__resize)),
+                                  static_cast<const LV2UI_Touch*> (lv2FeatureData (features, LV2_UI__touch)));
             *widget = (LV2UI_Widget) ui->getWindowHandle();
             return ui;
         },

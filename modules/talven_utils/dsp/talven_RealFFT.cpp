@@ -62,25 +62,6 @@ namespace
     };
 }
 
-// Measured plans from the wisdom the installation made for this machine: faster, free to make,
-// and the same in every process, so renders, the live sink and the plug-in agree to the bit.
-// Without it, the estimate: measuring here would cost about half a second per size in every
-// process and could pick different plans in different runs.
-template <typename MakePlan>
-void* RealFFT::plan (MakePlan&& makePlan)
-{
-    if (const auto& wisdom = installedWisdom(); ! wisdom.empty())
-    {
-        const ScopedWisdom scope (wisdom);
-
-        if (auto* fromWisdom = makePlan (FFTW_MEASURE | FFTW_WISDOM_ONLY))
-            return fromWisdom;
-    }
-
-    measured = false;
-    return makePlan (FFTW_ESTIMATE);
-}
-
 juce::Array<juce::File> RealFFT::wisdomLocations()
 {
     const auto product = juce::String (TALVEN_PRODUCT_NAME).toLowerCase();
@@ -147,9 +128,29 @@ RealFFT::RealFFT (int order)
     frame.setSize (1, size);
     auto* spectrum = reinterpret_cast<fftwf_complex*> (scratch.getWritePointer (0));
 
+    auto planForward = [&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, flags); };
+    auto planInverse = [&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), flags); };
     const std::lock_guard<std::mutex> lock (plannerMutex());
-    forwardPlan = plan ([&] (unsigned flags) { return fftwf_plan_dft_r2c_1d (size, frame.getWritePointer (0), spectrum, flags); });
-    inversePlan = plan ([&] (unsigned flags) { return fftwf_plan_dft_c2r_1d (size, spectrum, frame.getWritePointer (0), flags); });
+
+    // Measured plans from the wisdom the installation made for this machine: faster, free to
+    // make, and the same in every process, so renders, the live sink and the plug-in agree to the
+    // bit. Without it, the estimate: measuring here would cost about half a second per size in
+    // every process and could pick different plans in different runs.
+    if (const auto& wisdom = installedWisdom(); ! wisdom.empty())
+    {
+        const ScopedWisdom scope (wisdom);
+        forwardPlan = planForward (FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        inversePlan = planInverse (FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    }
+
+    measured = forwardPlan != nullptr && inversePlan != nullptr;
+
+    if (forwardPlan == nullptr)
+        forwardPlan = planForward (FFTW_ESTIMATE);
+
+    if (inversePlan == nullptr)
+        inversePlan = planInverse (FFTW_ESTIMATE);
+
     scratch.clear();
 }
 

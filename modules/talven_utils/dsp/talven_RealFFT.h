@@ -50,15 +50,12 @@ public:
     float* getScratchSpectrum (int index) noexcept;
 
 private:
-    template <typename MakePlan>
-    void* plan (MakePlan&& makePlan);
-
     int size;
     float inverseScale;
     FrameBuffer scratch;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
-    bool measured = true;
+    bool measured = false;
 
     JUCE_DECLARE_NON_COPYABLE (RealFFT)
 };
