@@ -32,10 +32,14 @@ juce_add_plugin(Lumora
     AAX_CATEGORY ePlugInCategory_SoundField
     DISABLE_AAX_MULTI_MONO TRUE)
 
+# Highway: the per-bin rule written once, compiled for each instruction set, chosen at run time.
+pkg_check_modules(LUMORA_HWY REQUIRED IMPORTED_TARGET libhwy)
+
 # The plug-in's own classes, compiled once into lumora_core: the shipped plug-ins link it with the
 # framework's processors library, the tools and tests with the one that can also host plug-ins.
 add_library(lumora_core STATIC
     plugin/CenterExtractor.cpp
+    plugin/CentreRule.cpp
     plugin/Correlation.cpp
     plugin/CorrelationMeterComponent.cpp
     plugin/CorrelationMeterThread.cpp
@@ -47,7 +51,14 @@ add_library(lumora_core STATIC
     plugin/ProcessorParameters.cpp
     plugin/RefinedCentreExtractor.cpp)
 target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
-target_link_libraries(lumora_core PUBLIC lumora_modules)
+target_link_libraries(lumora_core PUBLIC lumora_modules PRIVATE PkgConfig::LUMORA_HWY)
+
+# The per-bin rule's magnitudes must round alike to cancel exactly: no products fused behind its
+# back. AVX-512's square-root estimate is another one (14 bits, not 12): the rule stays on the
+# SSE and AVX2 code it has always run, so renders keep their bytes on every processor.
+set_source_files_properties(plugin/CentreRule.cpp PROPERTIES
+    COMPILE_OPTIONS -ffp-contract=off
+    COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX3|HWY_AVX3_DL)")
 lumora_hide_symbols(lumora_core)
 
 target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)

@@ -12,7 +12,7 @@ public:
     ~CenterExtractor() override = default;
 
     /** The per-bin rule over interleaved (re, im) pairs: writes g × (L + R) × outputScale into
-        left. numFloats must be a multiple of 4, both arrays 16-byte aligned; right is read only. */
+        left. numFloats must be a multiple of 4; right is read only. */
     static void extractCentre (float* left, const float* right, int numFloats, float outputScale = 1.0f) noexcept;
 
 protected:

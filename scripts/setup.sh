@@ -12,6 +12,8 @@ packages=(
   libcurl4-openssl-dev
   # signal processing, audio files
   libfftw3-dev libsndfile1-dev libmpg123-dev
+  # the per-bin rule for every instruction set (Highway); the renderer's pipeline (oneTBB)
+  libhwy-dev libtbb-dev
   # the native LV2: its C API
   lv2-dev
   # embedded typeface

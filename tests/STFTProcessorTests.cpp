@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fftw3.h>
+#include <hwy/targets.h>
 
 #include <iostream>
 
@@ -149,35 +150,49 @@ TEST (CenterExtractor, PerBinRule)
         { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
     };
 
-    // Each case in every bin of a run long enough for each vector path in turn (fourteen bins:
-    // eight at a time, then two), with silence in the other bins.
-    for (size_t i = 0; i < std::size (cases); ++i)
+    // Every instruction set this processor has that the rule is built for, the plain code included.
+    for (const auto target : { HWY_SCALAR, HWY_EMU128, HWY_SSSE3, HWY_SSE4, HWY_AVX2 })
     {
-        const auto& c = cases[i];
+        if ((hwy::SupportedTargets() & target) == 0)
+            continue;
 
-        for (int bin = 0; bin < 14; ++bin)
+        hwy::SetSupportedTargetsForTest (target);
+        hwy::GetChosenTarget().Update (hwy::SupportedTargets());
+        SCOPED_TRACE (hwy::TargetName (target));
+
+        // Each case in every bin of a run long enough for the widest vectors, then two bins at a
+        // time (fourteen bins), with silence in the other bins.
+        for (size_t i = 0; i < std::size (cases); ++i)
         {
-            alignas (64) float left[28] = {};
-            alignas (64) float right[28] = {};
-            left[2 * bin] = c[0];
-            left[2 * bin + 1] = c[1];
-            right[2 * bin] = c[2];
-            right[2 * bin + 1] = c[3];
+            const auto& c = cases[i];
 
-            CenterExtractor::extractCentre (left, right, 28);
-
-            for (int k = 0; k < 28; ++k)
+            for (int bin = 0; bin < 14; ++bin)
             {
-                const float expected = k == 2 * bin ? c[4] : k == 2 * bin + 1 ? c[5] : 0.0f;
+                alignas (64) float left[28] = {};
+                alignas (64) float right[28] = {};
+                left[2 * bin] = c[0];
+                left[2 * bin + 1] = c[1];
+                right[2 * bin] = c[2];
+                right[2 * bin + 1] = c[3];
 
-                // Cancellation is exact: a zero centre is exactly zero.
-                if (expected == 0.0f)
-                    ASSERT_EQ (left[k], 0.0f) << "case " << i << ", bin " << bin << ", float " << k;
-                else
-                    ASSERT_NEAR (left[k], expected, 1.0e-6f) << "case " << i << ", bin " << bin << ", float " << k;
+                CenterExtractor::extractCentre (left, right, 28);
+
+                for (int k = 0; k < 28; ++k)
+                {
+                    const float expected = k == 2 * bin ? c[4] : k == 2 * bin + 1 ? c[5] : 0.0f;
+
+                    // Cancellation is exact: a zero centre is exactly zero.
+                    if (expected == 0.0f)
+                        ASSERT_EQ (left[k], 0.0f) << "case " << i << ", bin " << bin << ", float " << k;
+                    else
+                        ASSERT_NEAR (left[k], expected, 1.0e-6f) << "case " << i << ", bin " << bin << ", float " << k;
+                }
             }
         }
     }
+
+    hwy::SetSupportedTargetsForTest (0);
+    hwy::GetChosenTarget().Update (hwy::SupportedTargets());
 }
 
 namespace
