@@ -5,6 +5,7 @@
 #include "Render.h"
 
 #include <sndfile.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <csignal>
@@ -677,20 +678,20 @@ TEST_F (RenderFixture, SeveralJobsGiveTheSameFilesAsOne)
 
 namespace
 {
-    // Renders in this process, as a job does, with reading and writing beside the processing or
-    // on its own thread (as when every core renders a file); a failure's reason, or "".
-    juce::String renderHere (const juce::StringArray& args, bool overlapped)
+    // Renders in this process, as a job does, on as many threads as given (one: reading,
+    // processing and writing take turns, as when every core renders a file); a failure's reason, or "".
+    juce::String renderHere (const juce::StringArray& args, int threads)
     {
         render::Options options;
 
         if (const auto parsed = render::parseOptions (args, options); parsed.failed())
             return parsed.getErrorMessage();
 
-        options.overlapFileAccess = overlapped;
         options.output.createDirectory();
         render::UncommittedOutputs outputs;
         render::Summary summary;
-        auto result = render::renderFileUncommitted (options, options.inputs[0], summary, outputs, {}, {});
+        auto result = juce::Result::ok();
+        tbb::task_arena (threads).execute ([&] { result = render::renderFileUncommitted (options, options.inputs[0], summary, outputs, {}, {}); });
 
         if (result.wasOk())
             result = outputs.commit();
@@ -699,13 +700,13 @@ namespace
     }
 }
 
-TEST_F (RenderFixture, ReadingAndWritingOnTheProcessingThreadGivesTheSameFiles)
+TEST_F (RenderFixture, ReadingAndWritingInTurnGivesTheSameFilesAsBesideTheProcessing)
 {
     const auto input = folder.getChildFile ("song.flac");
     writeFile (input, noise (2, 100000, 40), SF_FORMAT_PCM_24);
 
-    for (const auto* out : { "beside/", "inline/" })
-        ASSERT_EQ (renderHere ({ input.getFullPathName(), "--stems", "-o", folder.getFullPathName() + "/" + out }, juce::String (out) == "beside/"), "");
+    for (const auto& [out, threads] : { std::pair { "beside/", 3 }, std::pair { "inline/", 1 } })
+        ASSERT_EQ (renderHere ({ input.getFullPathName(), "--stems", "-o", folder.getFullPathName() + "/" + out }, threads), "");
 
     for (const auto* name : { "song.centre.flac", "song.without-centre.flac" })
         EXPECT_TRUE (folder.getChildFile ("beside").getChildFile (name).hasIdenticalContentTo (folder.getChildFile ("inline").getChildFile (name))) << name;

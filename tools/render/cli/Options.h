@@ -23,7 +23,6 @@ struct Options
     const Container* format = nullptr;              // --format; otherwise the input's container
     bool force = false;
     int jobs = 0;                                   // --jobs; 0: one per core
-    bool overlapFileAccess = true;                  // read and write beside the processing (not when every core renders a file)
     juce::File plugin;                              // --plugin: render through a built bundle
     bool demo = false;                              // --demo, or no arguments at all
     juce::File demoFolder;                          // where the demo writes

@@ -1,12 +1,11 @@
 // lumora-render: Lumora's offline mode. Extracts or removes the centre of stereo audio files,
 // driving the processor exactly as a host does. See --help, or helpText() in Options.cpp.
 
+#include "Batch.h"
 #include "Demo.h"
-#include "Render.h"
 
 #include <csignal>
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -164,19 +163,15 @@ int main (int argc, char** argv)
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const int jobs = options.plugin != juce::File() ? 1 : std::min (options.jobs > 0 ? options.jobs : cores, options.inputs.size());
 
-    // Threads of its own for reading and writing let one file's processing go on while its
-    // samples come and go; when every core already renders a file, they would only take turns
-    // with the other renders.
-    options.overlapFileAccess = jobs < cores;
-
     Progress progress (options.inputs.size(), isatty (STDERR_FILENO) != 0);
-    std::atomic<int> next { 0 }, failures { 0 };
-    std::mutex outputMutex;
+    std::atomic<int> failures { 0 };
 
-    auto report = [&] (const juce::Result& result, const Summary& summary)
+    BatchCallbacks callbacks;
+    callbacks.progress = [&] (int input, juce::int64 done, juce::int64 total) { progress.samples ((size_t) input, done, total); };
+    callbacks.shouldStop = [] { return stopSignal.load() != 0; };
+    callbacks.finished = [&] (int, const juce::Result& result, const Summary& summary)
     {
         progress.fileDone();
-        const std::lock_guard<std::mutex> lock (outputMutex);
         progress.clear();
 
         if (result.failed())
@@ -194,45 +189,7 @@ int main (int argc, char** argv)
         std::cout << std::flush;
     };
 
-    auto work = [&]
-    {
-        // Each file's wait for the disk (its sync, then its name) runs beside the next render,
-        // one at a time, so files still appear and are reported in order.
-        std::future<void> committing;
-
-        for (int index = next++; index < options.inputs.size() && stopSignal.load() == 0; index = next++)
-        {
-            const auto& input = options.inputs.getReference (index);
-            UncommittedOutputs outputs;
-            Summary summary;
-            const auto result = renderFileUncommitted (options, input, summary, outputs,
-                                                       [&] (juce::int64 done, juce::int64 total) { progress.samples ((size_t) index, done, total); },
-                                                       [] { return stopSignal.load() != 0; });
-
-            if (committing.valid())
-                committing.get();
-
-            if (result.failed())
-                report (result, summary);
-            else
-                committing = std::async (std::launch::async, [&report, outputs = std::move (outputs), summary]() mutable
-                                         { report (outputs.commit(), summary); });
-        }
-
-        if (committing.valid())
-            committing.get();
-    };
-
-    std::vector<std::thread> workers;
-
-    for (int j = 1; j < jobs; ++j)
-        workers.emplace_back (work);
-
-    work();
-
-    for (auto& worker : workers)
-        worker.join();
-
+    renderBatch (options, jobs, callbacks);
     progress.clear();
 
     if (const int s = stopSignal.load(); s != 0)

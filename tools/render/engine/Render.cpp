@@ -359,7 +359,7 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     for (size_t k = 0; k < targets.size(); ++k)
         files.push_back ({ *pending[k], *writers[k], *statistics[k] });
 
-    const auto rendered = renderInChunks (*reader, renderer, files, progress, shouldStop, options.overlapFileAccess);
+    const auto rendered = renderInChunks (*reader, renderer, files, progress, shouldStop);
     engine->releaseResources();
 
     if (rendered.failed())

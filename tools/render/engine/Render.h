@@ -136,10 +136,10 @@ struct UncommittedOutputs
     juce::Result commit();
 };
 
-/** Renders one input into its output files. Reading, processing and writing run on threads of
-    their own that overlap (unless options.overlapFileAccess is false). progress gets the samples
-    done so far. The files are complete when it returns, but appear only with outputs.commit()
-    (the wait for the disk), which can run beside the next render. */
+/** Renders one input into its output files. Reading, processing and writing overlap where threads
+    are free (see renderInChunks). progress gets the samples done so far. The files are complete
+    when it returns, but appear only with outputs.commit() (the wait for the disk), which can run
+    beside the next render. */
 juce::Result renderFileUncommitted (const Options& options, const juce::File& input, Summary& summary,
                                     UncommittedOutputs& outputs,
                                     const std::function<void (juce::int64 done, juce::int64 total)>& progress,
