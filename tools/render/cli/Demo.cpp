@@ -83,28 +83,33 @@ namespace
         return mix;
     }
 
-    juce::AudioBuffer<float> renderMix (const juce::AudioBuffer<float>& mix, const char* mixText)
+    /** Renders the mix file as lumora-render would with --mix mixText into target, and reads
+        the result back; an empty buffer (and a message) when either fails. */
+    juce::AudioBuffer<float> renderMix (const juce::File& mixFile, const juce::File& target, const char* mixText, bool force)
     {
         Options options;
+        options.inputs.add (mixFile);
+        options.output = target;
         options.parameters[ParameterTable::mix] = juce::String (mixText);
-        juce::String error;
-        auto engine = createEngine (options, rate, error);
-        AlignedRenderer renderer (*engine, rate, 512, [&] (auto& e) { applyParameters (e, options); });
+        options.force = force;
 
+        Summary summary;
+        UncommittedOutputs outputs;
+        auto result = renderFileUncommitted (options, mixFile, summary, outputs, {}, {});
+
+        if (result.wasOk())
+            result = outputs.commit();
+
+        juce::String error;
+        auto reader = result.wasOk() ? AudioFileReader::open (target, error) : nullptr;
         juce::AudioBuffer<float> out (2, length);
-        juce::int64 written = 0;
-        renderer.render (length,
-            [&] (juce::AudioBuffer<float>& b, juce::int64 position, int n)
-            {
-                for (int c = 0; c < 2; ++c)
-                    b.copyFrom (c, 0, mix, c, (int) position, n);
-            },
-            [&] (const juce::AudioBuffer<float>& b, int start, int n)
-            {
-                for (int c = 0; c < 2; ++c)
-                    out.copyFrom (c, (int) written, b, c, start, n);
-                written += n;
-            });
+
+        if (reader == nullptr || reader->read (out, 0, length) != length)
+        {
+            std::cerr << "lumora-render: " << (result.failed() ? result.getErrorMessage() : reader == nullptr ? error : reader->failure()) << "\n";
+            return {};
+        }
+
         return out;
     }
 
@@ -152,15 +157,18 @@ int runDemo (const juce::File& folder, bool force)
         { "keys, partly left", 0.75f, 0.25f, noiseTone (3, 277.2, 0.12f) },
     };
 
-    const auto mix = mixOf (parts);
-    const auto centre = renderMix (mix, "100");
-    const auto karaoke = renderMix (mix, "-100");
-
+    // The mix is written, then rendered as any input is.
     const auto mixFile = folder.getChildFile ("mix.wav");
     const auto centreFile = folder.getChildFile ("mix.centre.wav");
     const auto karaokeFile = folder.getChildFile ("mix.without-centre.wav");
 
-    if (! write (mix, mixFile, force) || ! write (centre, centreFile, force) || ! write (karaoke, karaokeFile, force))
+    if (! write (mixOf (parts), mixFile, force))
+        return 1;
+
+    const auto centre = renderMix (mixFile, centreFile, "100", force);
+    const auto karaoke = renderMix (mixFile, karaokeFile, "-100", force);
+
+    if (centre.getNumSamples() == 0 || karaoke.getNumSamples() == 0)
         return 1;
 
     std::cout << "Lumora demo: an " << seconds << " s stereo mix at " << (int) rate << " Hz, rendered twice\n"

@@ -152,38 +152,6 @@ void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int num
     }
 }
 
-void AlignedRenderer::render (juce::int64 numInputSamples,
-                              const std::function<void (juce::AudioBuffer<float>&, juce::int64, int)>& readInput,
-                              const std::function<void (const juce::AudioBuffer<float>&, int, int)>& writeOutput)
-{
-    const OutputWindow window { latency, numInputSamples };
-    juce::int64 read = 0, produced = 0;
-
-    // Whole blocks throughout, as a host gives them; silence after the input flushes the latency.
-    while (! window.isCoveredBy (produced))
-    {
-        // The input fills whole blocks until its last one; the rest is silence.
-        const int n = (int) std::clamp<juce::int64> (numInputSamples - read, 0, blockSize);
-
-        if (n < blockSize)
-            block.clear();
-
-        if (n > 0)
-        {
-            readInput (block, read, n);
-            read += n;
-        }
-
-        processBlock (block.getArrayOfWritePointers());
-
-        const auto [first, end] = window.within (produced, blockSize);
-        produced += blockSize;
-
-        if (end > first)
-            writeOutput (block, first, end - first);
-    }
-}
-
 //==============================================================================
 OutputStatistics::OutputStatistics (double sampleRate)
     : windowLength (Correlation::windowLength (sampleRate)),

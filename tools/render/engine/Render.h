@@ -35,10 +35,9 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
     the engine's own text conversion (--stems sets mix -100 for the pass that gives both). */
 void applyParameters (juce::AudioProcessor& engine, const Options& options);
 
-/** Drives an engine as a host does, with its latency compensated: every call to render() takes
-    input blocks of the engine's block size and hands back the output aligned with the input,
-    sample for sample. With stems, the engine is the built-in processor and each output block has
-    four channels: the centre-removed pair, then the centre pair. */
+/** Drives an engine as a host does, in whole blocks of the engine's block size; OutputWindow says
+    which of its output samples line up with the input. With stems, the engine is the built-in
+    processor and each block has four channels: the centre-removed pair, then the centre pair. */
 class AlignedRenderer
 {
 public:
@@ -49,12 +48,6 @@ public:
 
     int getLatency() const noexcept     { return latency; }
     int getNumOutputChannels() const    { return block.getNumChannels(); }
-
-    /** Renders numInputSamples read by readInput (fills a buffer's first n samples from a given
-        position) and hands the aligned output to writeOutput (block, first sample, count). */
-    void render (juce::int64 numInputSamples,
-                 const std::function<void (juce::AudioBuffer<float>&, juce::int64 position, int n)>& readInput,
-                 const std::function<void (const juce::AudioBuffer<float>&, int start, int n)>& writeOutput);
 
     /** Runs the first numSamples of a buffer of getNumOutputChannels() channels through the engine
         in place, one block at a time (numSamples is whole blocks): the input in channels 0 and 1,
