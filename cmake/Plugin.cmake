@@ -57,9 +57,11 @@ target_link_libraries(lumora_core PUBLIC lumora_modules PRIVATE PkgConfig::LUMOR
 # back. AVX-512's square-root estimate is another one (14 bits, not 12): the rule stays on the
 # SSE and AVX2 code it has always run, so renders keep their bytes on every processor.
 set_source_files_properties(plugin/CentreRule.cpp PROPERTIES
+    SKIP_PRECOMPILE_HEADERS ON
     COMPILE_OPTIONS -ffp-contract=off
     COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX3|HWY_AVX3_DL)")
 lumora_hide_symbols(lumora_core)
+lumora_precompile_framework_headers(lumora_core)
 
 target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)
 

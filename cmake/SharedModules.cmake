@@ -36,6 +36,15 @@ get_target_property(lumora_processor_headers juce_audio_processors INTERFACE_SOU
 list(FILTER lumora_processor_headers EXCLUDE REGEX "\\.(cpp|mm)$")
 set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES ${lumora_processor_headers})
 
+# A target of many sources parses the framework's headers once for all of them, not in each.
+# (For a target of a few sources, making the header costs more than it saves.)
+function(lumora_precompile_framework_headers target)
+    target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <talven_utils/talven_utils.h>
+        ${ARGN})
+endfunction()
+
 function(lumora_hide_symbols target)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE

@@ -1,5 +1,7 @@
 #include "CenterExtractor.h"
 
+#include "CentreRule.h"
+
 void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
     if (mFft == nullptr)
@@ -17,4 +19,14 @@ void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     extractCentre (leftSpectrum, rightSpectrum, mFftSize + 4, mFft->getInverseScale());
 
     mFft->inverseUnscaled (leftSpectrum, left);
+}
+
+void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
+{
+    // Per bin, with s = L + R and d = L − R: g = clamp(k × (|s| − |d|) / |s|, 0, 1), written as
+    // k × (|s| − |d|) × a with a = 1/√(s²) and |x| = x² × 1/√(x²). Both squared magnitudes are
+    // floored at the smallest normal number, so nothing divides by zero, and equal magnitudes
+    // (one channel alone, or two at 90°) give exactly |s| = |d| and a gain of exactly 0.
+    constexpr float inverseSqrtTwo = 0.70710677f;
+    lumora::extractCentre (left, right, numFloats, inverseSqrtTwo, outputScale);
 }

@@ -10,7 +10,7 @@
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
-#include "CenterExtractor.h"
+#include "CentreRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,13 +149,8 @@ HWY_EXPORT (extractCentre);
 [[maybe_unused]] const bool targetChosen = [] { hwy::GetChosenTarget().Update (hwy::SupportedTargets()); return true; }();
 }
 
-void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept
+void lumora::extractCentre (float* left, const float* right, int numFloats, float gainScale, float outputScale) noexcept
 {
-    // Per bin, with s = L + R and d = L − R: g = clamp(k × (|s| − |d|) / |s|, 0, 1), written as
-    // k × (|s| − |d|) × a with a = 1/√(s²) and |x| = x² × 1/√(x²). Both squared magnitudes are
-    // floored at the smallest normal number, so nothing divides by zero, and equal magnitudes
-    // (one channel alone, or two at 90°) give exactly |s| = |d| and a gain of exactly 0.
-    constexpr float inverseSqrtTwo = 0.70710677f;
-    HWY_DYNAMIC_DISPATCH (lumora::centre_rule::extractCentre) (left, right, numFloats, inverseSqrtTwo, outputScale);
+    HWY_DYNAMIC_DISPATCH (lumora::centre_rule::extractCentre) (left, right, numFloats, gainScale, outputScale);
 }
 #endif
