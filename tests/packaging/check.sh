@@ -7,6 +7,8 @@
 #
 # Prints one line per fact checked and exits non-zero at the first that does not hold.
 set -euo pipefail
+# A program's output is taken whole before grep looks at it: grep -q stops reading at the first
+# match, and a program still writing would die of SIGPIPE and fail the pipe.
 
 mode="$1"
 build="$(cd "$2" && pwd)"
@@ -23,9 +25,9 @@ ok()   { echo "ok: $*"; }
 # with LV2_PATH for the LV2.
 hosts_load_from() {
     local lib="$1"
-    "$probe" "$lib/vst3/Lumora.vst3" 48000 | grep -q "latency:  4095 samples" || fail "the VST3 in $lib does not load with its latency"
+    grep -q "latency:  4095 samples" <<< "$("$probe" "$lib/vst3/Lumora.vst3" 48000)" || fail "the VST3 in $lib does not load with its latency"
     ok "JUCE hosting loads $lib/vst3/Lumora.vst3 (latency 4095 at 48 kHz)"
-    "$probe" "$lib/lv2/Lumora.lv2" 48000 | grep -q "latency:  4095 samples" || fail "the LV2 in $lib does not load with its latency"
+    grep -q "latency:  4095 samples" <<< "$("$probe" "$lib/lv2/Lumora.lv2" 48000)" || fail "the LV2 in $lib does not load with its latency"
     ok "JUCE hosting loads $lib/lv2/Lumora.lv2 (latency 4095 at 48 kHz)"
     # Read whole before matching: grep -q leaving early would end lv2info with SIGPIPE.
     description=$(LV2_PATH="$lib/lv2" lv2info "$uri" 2>&1) || true
@@ -61,12 +63,12 @@ install)
         [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
     done
     ok "cmake --install --prefix puts every file in its place"
-    zcat "$work/prefix/share/man/man1/lumora-render.1.gz" | grep -q '^.SH OPTIONS' || fail "the manual page has no OPTIONS section"
-    "$work/prefix/bin/lumora-render" --help | grep -q -- "--stems" || fail "the installed lumora-render does not run"
+    grep -q '^.SH OPTIONS' <<< "$(zcat "$work/prefix/share/man/man1/lumora-render.1.gz")" || fail "the manual page has no OPTIONS section"
+    grep -q -- "--stems" <<< "$("$work/prefix/bin/lumora-render" --help)" || fail "the installed lumora-render does not run"
     ok "the installed lumora-render runs and its manual page has its options"
     grep -q "^ExecStart=$work/prefix/bin/lumora-live \$LUMORA_LIVE_OPTIONS$" "$work/prefix/share/systemd/user/lumora-live.service" \
         || fail "the user service does not start the installed lumora-live: $(grep ExecStart "$work/prefix/share/systemd/user/lumora-live.service")"
-    "$work/prefix/bin/lumora-live" --help | grep -q -- "--make-default" || fail "the installed lumora-live does not run"
+    grep -q -- "--make-default" <<< "$("$work/prefix/bin/lumora-live" --help)" || fail "the installed lumora-live does not run"
     ok "the installed lumora-live runs, and its user service starts it from the prefix"
     [ -s "$work/prefix/share/lumora/fftwf-wisdom" ] || fail "cmake --install made no FFTW wisdom"
     status=$(HOME="$work/home" XDG_DATA_HOME= "$work/prefix/bin/lumora-fftw-wisdom" --status)
