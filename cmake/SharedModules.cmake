@@ -59,7 +59,6 @@ target_link_libraries(lumora_modules
     PRIVATE
         talven_utils
         juce::juce_audio_utils
-        juce::juce_dsp
         lumora_fonts
     PUBLIC
         juce::juce_recommended_config_flags

@@ -9,7 +9,7 @@
                       helpers, widget kit and branding shared by Talven plug-ins.
   license:            GPL
   minimumCppStandard: 17
-  dependencies:       juce_audio_processors, juce_dsp, juce_gui_basics
+  dependencies:       juce_audio_processors, juce_gui_basics
 
  END_JUCE_MODULE_DECLARATION
 *******************************************************************************/
@@ -18,7 +18,6 @@
 #define TALVEN_UTILS_H_INCLUDED
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The build names the product once; the module's fixed answers and texts come from here.

@@ -6,6 +6,8 @@
 #include "PluginBundle.h"
 #include "Processor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace
 {
     const juce::File artefacts (LUMORA_ARTEFACTS_DIR);
