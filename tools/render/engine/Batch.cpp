@@ -36,7 +36,8 @@ namespace
                 if (job.result.wasOk())
                     job.result = job.outputs.commit();
 
-                callbacks.finished (job.input, job.result, job.summary);
+                if (callbacks.finished)
+                    callbacks.finished (job.input, job.result, job.summary);
             });
         }
 
@@ -61,7 +62,11 @@ void renderBatch (const Options& options, int jobs, const BatchCallbacks& callba
     auto render = [&] (FileJob& job)
     {
         job.result = renderFileUncommitted (options, options.inputs.getReference (job.input), job.summary, job.outputs,
-                                            [&] (juce::int64 done, juce::int64 total) { callbacks.progress (job.input, done, total); },
+                                            [&] (juce::int64 done, juce::int64 total)
+                                            {
+                                                if (callbacks.progress)
+                                                    callbacks.progress (job.input, done, total);
+                                            },
                                             callbacks.shouldStop);
     };
 
