@@ -150,10 +150,22 @@ TEST (CenterExtractor, PerBinRule)
         { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
     };
 
-    // Every instruction set this processor has that the rule is built for, the plain code included.
+    // Every instruction set this processor has that the rule is built for, the plain code included,
+    // each in turn as if it were the best the processor had.
+    struct RestoreTargets
+    {
+        ~RestoreTargets()
+        {
+            hwy::SetSupportedTargetsForTest (0);
+            hwy::GetChosenTarget().Update (hwy::SupportedTargets());
+        }
+    } restore;
+
+    const auto supported = hwy::SupportedTargets();
+
     for (const auto target : { HWY_SCALAR, HWY_EMU128, HWY_SSSE3, HWY_SSE4, HWY_AVX2 })
     {
-        if ((hwy::SupportedTargets() & target) == 0)
+        if ((supported & target) == 0)
             continue;
 
         hwy::SetSupportedTargetsForTest (target);
@@ -190,9 +202,6 @@ TEST (CenterExtractor, PerBinRule)
             }
         }
     }
-
-    hwy::SetSupportedTargetsForTest (0);
-    hwy::GetChosenTarget().Update (hwy::SupportedTargets());
 }
 
 namespace
