@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <future>
 
@@ -35,6 +36,8 @@ namespace
             {
                 if (job.result.wasOk())
                     job.result = job.outputs.commit();
+
+                job.outputs.files.clear();   // closed now, not when the batch ends
 
                 if (callbacks.finished)
                     callbacks.finished (job.input, job.result, job.summary);
@@ -73,12 +76,16 @@ void renderBatch (const Options& options, int jobs, const BatchCallbacks& callba
     auto stopping = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
     int next = 0;
 
+    // A hosted plug-in is loaded, prepared and driven from the calling thread alone, as a host
+    // drives it from one audio thread: its chunks are read, processed and written in turn.
     if (options.plugin != juce::File())
     {
+        tbb::task_arena oneThread (1);
+
         for (; next < numInputs && ! stopping(); ++next)
         {
             fileJobs[(size_t) next].input = next;
-            render (fileJobs[(size_t) next]);
+            oneThread.execute ([&] { render (fileJobs[(size_t) next]); });
             commits.add (fileJobs[(size_t) next]);
         }
 

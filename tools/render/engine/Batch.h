@@ -19,9 +19,10 @@ struct BatchCallbacks
     std::function<bool()> shouldStop;
 };
 
-/** Renders every input of options, up to jobs files at once (one at a time, on the calling thread,
-    through a hosted plug-in: the message thread loads and prepares it). Each file's wait for the
-    disk runs beside the renders that follow, and files appear in the order of the inputs. */
+/** Renders every input of options, up to jobs files at once (one at a time, wholly on the calling
+    thread, through a hosted plug-in: the message thread loads and prepares it). Each file's wait
+    for the disk runs beside the renders that follow, and files appear in the order of the inputs.
+    After a stop, inputs not yet begun are not reported. */
 void renderBatch (const Options& options, int jobs, const BatchCallbacks& callbacks);
 
 } // namespace lumora::render

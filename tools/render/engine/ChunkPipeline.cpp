@@ -83,14 +83,13 @@ juce::Result renderInChunks (AudioFileReader& reader, AlignedRenderer& renderer,
 
     auto read = tbb::make_filter<void, Chunk*> (tbb::filter_mode::serial_in_order, [&] (tbb::flow_control& control) -> Chunk*
     {
-        stopped = stopped || (shouldStop && shouldStop());
-
-        if (stopped || failed.load() || window.isCoveredBy (streamed))
+        if (window.isCoveredBy (streamed) || failed.load() || (stopped = shouldStop && shouldStop()))
         {
             control.stop();
             return nullptr;
         }
 
+        // Free: the chunk that used this place last has left the last stage (see above).
         auto& chunk = chunks[chunksRead++ % chunks.size()];
         chunk.filled = position < total ? reader.read (chunk.samples, 0, (int) std::min<juce::int64> (runLength, total - position)) : 0;
 
