@@ -55,11 +55,12 @@ target_link_libraries(lumora_core PUBLIC lumora_modules PRIVATE PkgConfig::LUMOR
 
 # The per-bin rule's magnitudes must round alike to cancel exactly: no products fused behind its
 # back. AVX-512's square-root estimate is another one (14 bits, not 12): the rule stays on the
-# SSE and AVX2 code it has always run, so renders keep their bytes on every processor.
+# SSE and AVX2 code it has always run, so renders keep their bytes. Every x86 target above AVX2
+# is left out (lower bits are better targets), whichever a Highway release knows.
 set_source_files_properties(plugin/CentreRule.cpp PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON
     COMPILE_OPTIONS -ffp-contract=off
-    COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX3|HWY_AVX3_DL)")
+    COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX2-1)")
 lumora_hide_symbols(lumora_core)
 lumora_precompile_framework_headers(lumora_core)
 

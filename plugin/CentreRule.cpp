@@ -30,6 +30,7 @@ HWY_INLINE V inverseRoot (D d, V x)
 #if HWY_TARGET == HWY_SSSE3 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2
     const auto e = hn::ApproximateReciprocalSqrt (x);
     const auto three = hn::Set (d, 3.0f);
+    // (On SSE, NegMulAdd itself is unfused: both forms are the same there.)
     const auto step = fused ? hn::NegMulAdd (x, hn::Mul (e, e), three) : hn::Sub (three, hn::Mul (x, hn::Mul (e, e)));
     return hn::Mul (hn::Mul (hn::Set (d, 0.5f), e), step);
 #else
@@ -117,7 +118,8 @@ void extractCentre (float* HWY_RESTRICT left, const float* HWY_RESTRICT right, i
                     float gainScale, float outputScale)
 {
 #if HWY_TARGET == HWY_SCALAR
-    // Vectors of one lane: bin by bin.
+    // Highway's fallback where no vectors are to be had (and its plain code with this compiler):
+    // vectors of one lane, so bin by bin.
     for (int i = 0; i < numFloats; i += 2)
     {
         const float sumRe = left[i] + right[i], sumIm = left[i + 1] + right[i + 1];
