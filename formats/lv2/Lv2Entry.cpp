@@ -9,7 +9,6 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
-
 namespace
 {
     /** What instantiate makes: the framework and its message thread around the instance. */
@@ -21,7 +20,6 @@ namespace
         juce::SharedResourcePointer<Lv2MessageThread> messageThread;
         Lv2Instance instance;
     };
-
 
     // The block length the host says it will use, if it offers options: nominal, else maximum.
     int announcedBlockLength (const LV2_Feature* const* features)

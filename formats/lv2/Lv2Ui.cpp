@@ -14,7 +14,6 @@ Lv2Instance* lv2InstanceFromHandle (LV2_Handle handle);
 
 namespace
 {
-
     /** The editor, embedded in the host's window. A parameter the user changes in it is written
         to its port, so the host sees and records it; a port value the host sends moves the
         parameter, and so the editor. */
