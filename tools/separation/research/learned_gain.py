@@ -3,7 +3,7 @@
 
 Usage:
     learned_gain.py TRAIN EVAL... --renderer lumora-render --work DIR
-                    [--base mid|refined] [--hidden 48] [--epochs 6] [--mirror] [--context] [--stages 1]
+                    [--base mid|refined] [--hidden 48] [--epochs 6] [--mirror] [--context] [--harmonics] [--stages 1]
                     [--leave-out NAME,...]
 
 TRAIN and every EVAL are folders of material (manifest.txt, NAME.mix.wav, NAME.centre.wav; TRAIN
@@ -16,8 +16,9 @@ weighted least squares on the centre's spectrum, each mix weighted by the invers
 method's error on it (so the fit follows the mean SDR in dB), then applied to every EVAL mix.
 
 --mirror also fits every training mix with its channels swapped; --context adds wider
-neighbourhoods as features; --stages 2 feeds a second network with the first one's estimate;
---leave-out A,B fits on no take of the arrangements A and B, so their evaluation mixes are unseen.
+neighbourhoods as features; --harmonics adds the bins at 1/2, 2/3, 3/2, 2 and 3 times the
+frequency; --stages 2 feeds a second network with the first one's estimate; --leave-out A,B fits
+on no take of the arrangements A and B, so their evaluation mixes are unseen.
 Printed per EVAL mix: centre SDR of the rule, the refined method, the ideal clipped gain on the
 base and the learned gain, and what the centre lets through above 2 kHz where the true centre is
 quiet, against the rule. The fitted networks are saved in DIR.
@@ -77,8 +78,15 @@ def shifted(x, dt, df):
     return x[t][:, f]
 
 
+def at_ratio(x, ratio):
+    """x at bin round(f * ratio): what sits a harmonic interval (an octave, a fifth) away."""
+    F = x.shape[1]
+    return x[:, np.clip(np.round(np.arange(F) * ratio).astype(int), 0, F - 1)]
+
+
 class Mix:
     context = False
+    harmonics = False
 
     def __init__(self, folder, name, work):
         self.rate, mix = read(os.path.join(folder, name + ".mix.wav"))
@@ -139,6 +147,8 @@ class Mix:
                      shifted(lpc, -2, 0), shifted(lpc, 2, 0), shifted(lps, 0, -2), shifted(lps, 0, 2),
                      shifted(lpd, 0, -1), shifted(lpd, 0, 1), lg(box(ps, (9, 1))), lg(box(pd, (9, 1))),
                      lg(box(ps, (1, 9))), lg(box(pd, (1, 9)))]
+        if self.harmonics:
+            cols += [at_ratio(p, r) for p in (lps, lpd, lpc) for r in (0.5, 2.0 / 3.0, 1.5, 2.0, 3.0)]
         cols += [
             freq, np.log2(1 + freq * (F - 1)) / 11.0,
         ]
@@ -258,9 +268,11 @@ def main():
     parser.add_argument("--mirror", action="store_true", help="also fit on every mix with its channels swapped")
     parser.add_argument("--stages", type=int, default=1)
     parser.add_argument("--context", action="store_true", help="wider neighbourhoods as features")
+    parser.add_argument("--harmonics", action="store_true", help="bins a harmonic interval away as features")
     parser.add_argument("--leave-out", default="", help="comma-separated arrangements whose takes are not fitted on")
     args = parser.parse_args()
     Mix.context = args.context
+    Mix.harmonics = args.harmonics
     rng = np.random.default_rng(1)
 
     left_out = [a for a in args.leave_out.split(",") if a]
