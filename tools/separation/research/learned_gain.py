@@ -3,8 +3,8 @@
 
 Usage:
     learned_gain.py TRAIN EVAL... --renderer lumora-render --work DIR
-                    [--base mid|refined] [--hidden 48] [--epochs 6] [--mirror] [--context] [--harmonics] [--stages 1]
-                    [--leave-out NAME,...]
+                    [--base mid|refined] [--hidden 48] [--epochs 6] [--per-mix 120000] [--stages 1]
+                    [--mirror] [--context] [--harmonics] [--leave-out NAME,...]
 
 TRAIN and every EVAL are folders of material (manifest.txt, NAME.mix.wav, NAME.centre.wav; TRAIN
 from training_corpus.py, EVAL from make-material.py or make-sampled-mixes.py). Every mix is
