@@ -26,6 +26,9 @@ import time
 import numpy as np
 import scipy.io.wavfile
 
+from material_manifest import read_manifest
+
+
 METHODS = ["rule", "refined", "mid", "ideal mask"]
 FRAME, HOP = 4096, 1024
 
@@ -97,12 +100,7 @@ def main():
     parser.add_argument("--require", action="append", default=[])
     args = parser.parse_args()
 
-    mixes = []
-    with open(os.path.join(args.material, "manifest.txt")) as manifest:
-        for line in manifest:
-            if line.strip() and not line.startswith("#"):
-                name, seconds, role = line.split()
-                mixes.append((name, float(seconds), role))
+    mixes = read_manifest(args.material)
 
     inputs = [os.path.join(args.material, name + ".mix.wav") for name, _, _ in mixes]
     elapsed = {m: render(args.renderer, m, inputs, os.path.join(args.outdir, m)) for m in ("rule", "refined")}

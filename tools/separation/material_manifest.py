@@ -3,6 +3,17 @@
 import os
 
 
+def read_manifest(folder):
+    """The mixes FOLDER/manifest.txt lists: [(name, seconds, role)], in its order."""
+    mixes = []
+    with open(os.path.join(folder, "manifest.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, seconds, role = line.split()
+                mixes.append((name, float(seconds), role))
+    return mixes
+
+
 def write_manifest(outdir, written, order):
     """Rewrites OUTDIR/manifest.txt with the mixes just written ({name: (seconds, role)}),
     keeping entries for others already listed, in the order of the names in ORDER."""

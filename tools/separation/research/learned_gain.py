@@ -26,44 +26,30 @@ quiet, against the rule. The fitted networks are saved in DIR.
 import argparse
 import os
 import pathlib
-import subprocess
 import sys
 import time
 
 import numpy as np
-import scipy.io.wavfile
 import scipy.ndimage
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from evaluate import stft, istft, sdr  # noqa: E402
+from evaluate import FRAME, read, render, stft, istft, sdr  # noqa: E402
+from material_manifest import read_manifest  # noqa: E402
 
 FLOOR = 1e-8
 
 
-def read(path):
-    rate, data = scipy.io.wavfile.read(path)
-    return rate, data.astype(np.float64)
-
-
 def manifest(folder):
-    out = []
-    with open(os.path.join(folder, "manifest.txt")) as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                name, _, role = line.split()
-                out.append((name, role))
-    return out
+    return [(name, role) for name, _, role in read_manifest(folder)]
 
 
-def render(renderer, folder, names, work, method):
+def render_missing(renderer, folder, names, work, method):
+    """Renders with METHOD into WORK/METHOD those of NAMES not rendered there yet."""
     target = os.path.join(work, method)
-    os.makedirs(target, exist_ok=True)
     missing = [os.path.join(folder, n + ".mix.wav") for n in names
                if not os.path.exists(os.path.join(target, n + ".mix.centre.wav"))]
     if missing:
-        subprocess.run([renderer, "--method", method, "--stems", "--force", "--jobs", "1", "-o", target + "/", "--"]
-                       + missing, check=True, stdout=subprocess.DEVNULL)
-    return target
+        render(renderer, method, missing, target)
 
 
 def box(x, size):
@@ -164,7 +150,7 @@ class Mix:
     def leakage(self, spectrum):
         """What SPECTRUM lets through above 2 kHz in frames where the true centre there is more
         than 30 dB under the mix."""
-        k = int(np.ceil(2000.0 * 4096 / self.rate))
+        k = int(np.ceil(2000.0 * FRAME / self.rate))
         mix = np.sum(np.abs(self.s[:, k:]) ** 2 + np.abs(self.d[:, k:]) ** 2, axis=1)
         quiet = np.sum(np.abs(self.truth[:, k:]) ** 2, axis=1) < mix * 1e-3
         return float(np.sum(np.abs(spectrum[quiet, k:]) ** 2))
@@ -281,7 +267,7 @@ def main():
     for folder, names in sets:
         work = os.path.join(args.work, os.path.basename(folder.rstrip("/")))
         for method in ("rule", "refined"):
-            render(args.renderer, folder, [n for n, _ in names], work, method)
+            render_missing(args.renderer, folder, [n for n, _ in names], work, method)
 
     began = time.perf_counter()
     work = os.path.join(args.work, os.path.basename(args.train.rstrip("/")))

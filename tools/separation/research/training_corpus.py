@@ -11,6 +11,7 @@ Usage: /usr/bin/python3 tools/separation/research/training_corpus.py OUTDIR
            [--takes 8] [--generated-takes 3] [--random N]
 """
 import argparse
+import dataclasses
 import importlib.util
 import os
 import pathlib
@@ -34,7 +35,6 @@ def load(script):
 def varied(build, seed):
     """The arrangement BUILD with its parts moved about: every part but the lead a few dB louder
     or quieter, panned parts placed anew, and instruments swapped for others of their family."""
-    import dataclasses
     rng = np.random.default_rng(seed)
 
     def build_varied(melody_rng):
