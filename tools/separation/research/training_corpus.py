@@ -8,7 +8,7 @@ random_arrangement()), none of them an arrangement of the evaluation mixes. The 
 arrangements are never played here.
 
 Usage: /usr/bin/python3 tools/separation/research/training_corpus.py OUTDIR
-           [--takes 8] [--generated-takes 3] [--random N]
+           [--takes 8] [--generated-takes 3] [--random N] [--first K]
 """
 import argparse
 import dataclasses
