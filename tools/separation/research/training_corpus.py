@@ -8,7 +8,10 @@ random_arrangement()), none of them an arrangement of the evaluation mixes. The 
 arrangements are never played here.
 
 Usage: /usr/bin/python3 tools/separation/research/training_corpus.py OUTDIR
-           [--takes 8] [--generated-takes 3] [--random N] [--first K]
+           [--takes 8] [--generated-takes 3] [--random N] [--first K] [--soundfont FILE]
+
+--soundfont plays the sampled parts with another General MIDI soundfont than the evaluation
+mixes use (Debian: timgm6mb-soundfont, musescore-general-soundfont-small).
 """
 import argparse
 import dataclasses
@@ -129,13 +132,15 @@ def main():
     parser.add_argument("--generated-takes", type=int, default=3)
     parser.add_argument("--random", type=int, default=0, help="this many songs of random arrangement instead")
     parser.add_argument("--first", type=int, default=1, help="the number of the first random song")
+    parser.add_argument("--soundfont", help="the soundfont of the sampled parts (default: the evaluation mixes')")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     generated, sampled = load("make-material"), load("make-sampled-mixes")
+    soundfont = args.soundfont or sampled.SOUNDFONT
     written = {}
     for k in range(args.first - 1, args.first - 1 + args.random):
         label = "random-%03d" % (k + 1)
-        n, *_ = sampled.make_mix(label, random_arrangement(sampled), 31337 + 7919 * k, args.outdir, sampled.SOUNDFONT)
+        n, *_ = sampled.make_mix(label, random_arrangement(sampled), 31337 + 7919 * k, args.outdir, soundfont)
         written[label] = ("%g" % round(n / sampled.FS, 3), "tuning")
         print(label, flush=True)
     for take in range(1, 0 if args.random else args.takes + 1):
@@ -155,7 +160,7 @@ def main():
             label = "%s-take%d" % (name, take)
             if take > 1:
                 build = varied(build, seed + 104729 * take)
-            n, *_ = sampled.make_mix(label, build, seed + 7919 * take, args.outdir, sampled.SOUNDFONT)
+            n, *_ = sampled.make_mix(label, build, seed + 7919 * take, args.outdir, soundfont)
             written[label] = ("%g" % round(n / sampled.FS, 3), "tuning")
             print(label, flush=True)
     write_manifest(args.outdir, written, list(written))
