@@ -12,6 +12,10 @@ namespace
 
     constexpr double sidePowerFrames = 2 * RefinedCentreExtractor::sidePowerSpan + 1;
 
+    // Which per-frame terms a window sums: the three regression terms kept per frame, or the
+    // side's power, which is read from the frame's spectrum.
+    constexpr int midSideTerm = 0, weightTerm = 1, refitTerm = 2, sidePowerTerm = 3;
+
     // The regression's β, faded towards 0 for parts panned within a few per cent of the centre.
     double cancellationFor (double fitted) noexcept
     {
@@ -35,10 +39,12 @@ void RefinedCentreExtractor::resetFrames()
     // switched back in (with sizes unchanged, nothing is allocated then).
     bins = getFftSize() / 2 + 1;
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
-    terms.assign ((size_t) framesKept * 2 * (size_t) bins, 0.0);
+    terms.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
-    sums.assign (2 * (size_t) bins, 0.0);
-    sidePowers.assign ((size_t) bins, 0.0);
+
+    for (auto* sum : { &firstFit, &firstWeights, &secondFit, &secondWeights, &firstSidePower, &secondSidePower })
+        sum->values.assign ((size_t) bins, 0.0);
+
     newestSlot = 0;
     framesSinceSums = 0;
 
@@ -49,7 +55,7 @@ void RefinedCentreExtractor::resetFrames()
 void RefinedCentreExtractor::analyse (const float* left, const float* right)
 {
     float* ms = midAndSide (newestSlot);
-    double* t = regressionTerms (newestSlot);
+    double* t = fitTerms (newestSlot);
     float* p = rulePower (newestSlot);
 
     for (int k = 0; k < bins; ++k)
@@ -65,33 +71,79 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
         ms[2 * bins + 2 * k + 1] = (float) di;
         t[k] = weight * (mr * dr + mi * di);
         t[bins + k] = weight * sidePower;
+        t[2 * bins + k] = 0.0;   // until the first fit has reached this frame
 
         const double ruleMagnitude = std::max (0.0, std::sqrt (midPower) - std::sqrt (sidePower));
         p[k] = (float) (ruleMagnitude * ruleMagnitude);
     }
 }
 
-void RefinedCentreExtractor::addSidePower (int slot, double sign) noexcept
+void RefinedCentreExtractor::addTerms (WindowSum& sum, int termIndex, int framesBack, double sign) noexcept
 {
-    const float* side = midAndSide (slot) + 2 * bins;
+    const int slot = slotAt (framesBack);
+    double* values = sum.values.data();
 
-    for (int k = 0; k < bins; ++k)
-        sidePowers[(size_t) k] += sign * ((double) side[2 * k] * side[2 * k] + (double) side[2 * k + 1] * side[2 * k + 1]);
+    if (termIndex == sidePowerTerm)
+    {
+        const float* side = midAndSide (slot) + 2 * bins;
+
+        for (int k = 0; k < bins; ++k)
+            values[k] += sign * ((double) side[2 * k] * side[2 * k] + (double) side[2 * k + 1] * side[2 * k + 1]);
+
+        return;
+    }
+
+    const double* frameTerms = fitTerms (slot) + (size_t) termIndex * (size_t) bins;
+
+    if (sign > 0.0)
+        juce::FloatVectorOperations::add (values, frameTerms, bins);
+    else
+        juce::FloatVectorOperations::subtract (values, frameTerms, bins);
 }
 
-void RefinedCentreExtractor::recomputeSums()
+void RefinedCentreExtractor::rebuild (WindowSum& sum, int termIndex) noexcept
 {
-    std::fill (sums.begin(), sums.end(), 0.0);
+    std::fill (sum.values.begin(), sum.values.end(), 0.0);
 
-    for (int slot = 0; slot < framesKept; ++slot)
-        juce::FloatVectorOperations::add (sums.data(), regressionTerms (slot), (int) sums.size());
+    for (int back = sum.nearFrame; back <= sum.farFrame; ++back)
+        addTerms (sum, termIndex, back, 1.0);
+}
 
-    std::fill (sidePowers.begin(), sidePowers.end(), 0.0);
+void RefinedCentreExtractor::centreOf (int framesBack, const WindowSum& numerator, const WindowSum& denominator,
+                                       const WindowSum& sidePower, float* centre, double outputGain, double* refitTerms) noexcept
+{
+    const int slot = slotAt (framesBack);
+    const float* ms = midAndSide (slot);
+    const double* t = fitTerms (slot);
+    const float* priors[] = { rulePower (slotAt (framesBack + 1)), rulePower (slot), rulePower (slotAt (framesBack - 1)) };
 
-    for (int back = framesAhead - sidePowerSpan; back <= framesAhead + sidePowerSpan; ++back)
-        addSidePower (slotAt (back), 1.0);
+    for (int k = 0; k < bins; ++k)
+    {
+        const double beta = cancellationFor (numerator.values[(size_t) k] / (denominator.values[(size_t) k] + tiny));
+        const double mr = ms[2 * k], mi = ms[2 * k + 1];
+        const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
+        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePower.values[(size_t) k] / sidePowerFrames;
 
-    framesSinceSums = 0;
+        double centrePower = 0.0;
+
+        for (const float* p : priors)
+            for (int j = k - 1; j <= k + 1; ++j)
+                centrePower += p[juce::jlimit (0, bins - 1, j)];
+
+        centrePower /= 9.0;
+
+        const double gain = centrePower / (centrePower + uncancelled + tiny);
+
+        if (centre != nullptr)
+        {
+            centre[2 * k] = (float) (gain * outputGain * (mr - beta * dr));
+            centre[2 * k + 1] = (float) (gain * outputGain * (mi - beta * di));
+        }
+
+        // w·Re((M − centre) D̄), from the frame's own w·Re(M D̄) and w·|D|².
+        if (refitTerms != nullptr)
+            refitTerms[k] = t[k] - gain * (t[k] - beta * t[bins + k]);
+    }
 }
 
 void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
@@ -104,51 +156,37 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     mFft->forward (frameBuffer.getReadPointer (0), left);
     mFft->forward (frameBuffer.getReadPointer (1), right);
 
-    // The newest frame takes the slot of the one that leaves the window.
+    // The newest frame takes the slot of the oldest, which every sum has already let go of.
     newestSlot = (newestSlot + 1) % framesKept;
-    juce::FloatVectorOperations::subtract (sums.data(), regressionTerms (newestSlot), (int) sums.size());
-
     analyse (left, right);
 
-    if (++framesSinceSums >= framesBetweenRebuilds)
+    // Each window moves on by a frame; now and then it is summed afresh, so rounding cannot drift.
+    const bool rebuilding = ++framesSinceSums >= framesBetweenRebuilds;
+    const auto slide = [this, rebuilding] (WindowSum& sum, int termIndex)
     {
-        recomputeSums();
-    }
-    else
-    {
-        juce::FloatVectorOperations::add (sums.data(), regressionTerms (newestSlot), (int) sums.size());
+        if (rebuilding)
+            return rebuild (sum, termIndex);
 
-        // The side's power around the output frame, which has moved on by one.
-        addSidePower (slotAt (framesAhead + sidePowerSpan + 1), -1.0);
-        addSidePower (slotAt (framesAhead - sidePowerSpan), 1.0);
-    }
+        addTerms (sum, termIndex, sum.nearFrame, 1.0);
+        addTerms (sum, termIndex, sum.farFrame + 1, -1.0);
+    };
 
-    // The frame whose whole window is now known, and its neighbours for the prior.
-    const float* ms = midAndSide (slotAt (framesAhead));
-    const float* priors[] = { rulePower (slotAt (framesAhead + 1)), rulePower (slotAt (framesAhead)), rulePower (slotAt (framesAhead - 1)) };
+    slide (firstFit, midSideTerm);
+    slide (firstWeights, weightTerm);
+    slide (firstSidePower, sidePowerTerm);
+    centreOf (regressionSpan, firstFit, firstWeights, firstSidePower, nullptr, 0.0,
+              fitTerms (slotAt (regressionSpan)) + 2 * (size_t) bins);
+
+    slide (secondFit, refitTerm);
+    slide (secondWeights, weightTerm);
+    slide (secondSidePower, sidePowerTerm);
+
     float* centre = left;   // the left spectrum is no longer needed
     const double outputScale = (double) scale * (double) mFft->getInverseScale() / reconstructionGain;
+    centreOf (framesAhead, secondFit, secondWeights, secondSidePower, centre, outputScale, nullptr);
 
-    for (int k = 0; k < bins; ++k)
-    {
-        const double beta = cancellationFor (sums[(size_t) k] / (sums[(size_t) (bins + k)] + tiny));
-        const double mr = ms[2 * k], mi = ms[2 * k + 1];
-        const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
-        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePowers[(size_t) k] / sidePowerFrames;
-
-        double centrePower = 0.0;
-
-        for (const float* p : priors)
-            for (int j = k - 1; j <= k + 1; ++j)
-                centrePower += p[juce::jlimit (0, bins - 1, j)];
-
-        centrePower /= 9.0;
-
-        const double gain = centrePower / (centrePower + uncancelled + tiny) * outputScale;
-        centre[2 * k] = (float) (gain * (mr - beta * dr));
-        centre[2 * k + 1] = (float) (gain * (mi - beta * di));
-    }
+    if (rebuilding)
+        framesSinceSums = 0;
 
     mFft->inverseUnscaled (centre, frameBuffer.getWritePointer (0));
 }
-

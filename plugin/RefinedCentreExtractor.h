@@ -2,7 +2,7 @@
 
 #include <talven_utils/talven_utils.h>
 
-/** An offline estimate of the centre that looks about a second either side of each frame.
+/** An offline estimate of the centre that looks about two seconds either side of each frame.
 
     Per bin, with the mid M = (L + R)/2 and the side D = (L − R)/2 (which holds no centre):
     over ±40 frames, the real regression β of M on D, each frame weighted by 1/(|M|² + |D|²) so
@@ -13,6 +13,11 @@
     cancel; the per-bin rule's own centre, (|M| − |D|)² averaged over the bin's 3 × 3
     neighbourhood, is the prior for the centre's power. The centre is e times the Wiener gain of
     the two: a linear combination of the bin's left and right.
+
+    A centre that holds a note while a panned part plays the same pitches correlates with D over
+    the window, and the weights alone do not stop it from pulling β off. So β is fitted twice:
+    the first fit gives a first centre, and the second fits M minus that centre on D, over the
+    ±40 frames around the frame that comes out. The output is the second fit's centre.
 
     A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
@@ -27,7 +32,8 @@ class RefinedCentreExtractor : public talven::STFTProcessor
 public:
     RefinedCentreExtractor();
 
-    static constexpr int framesAhead = 40;
+    static constexpr int regressionSpan = 40;           // frames either side of each fit
+    static constexpr int framesAhead = 2 * regressionSpan; // the second fit looks past the first
     static constexpr int sidePowerSpan = 20;   // frames either side
     static constexpr double uncancelledWeight = 1.4;
     static constexpr double clearlyPanned = 0.2;    // |d| from which a part is cancelled in full
@@ -38,17 +44,31 @@ protected:
     void resetFrames() override;
 
 private:
-    static constexpr int framesKept = 2 * framesAhead + 1;
+    // The oldest frame a sum still has to take out is one past the second fit's window.
+    static constexpr int framesKept = 3 * regressionSpan + 2;
+
+    /** Per-bin sums of one kind of per-frame terms over the frames nearFrame to farFrame back. */
+    struct WindowSum
+    {
+        int nearFrame = 0, farFrame = 0;
+        std::vector<double> values;
+    };
 
     int slotAt (int framesBack) const noexcept  { return (newestSlot + framesKept - framesBack) % framesKept; }
     float* midAndSide (int slot) noexcept       { return spectra.data() + (size_t) slot * 4 * (size_t) bins; }
-    double* regressionTerms (int slot) noexcept { return terms.data() + (size_t) slot * 2 * (size_t) bins; }
+    double* fitTerms (int slot) noexcept        { return terms.data() + (size_t) slot * 3 * (size_t) bins; }
     float* rulePower (int slot) noexcept        { return prior.data() + (size_t) slot * (size_t) bins; }
 
     /** Mid, side, the newest frame's regression terms and the rule's centre power. */
     void analyse (const float* left, const float* right);
-    void recomputeSums();
-    void addSidePower (int slot, double sign) noexcept;
+
+    /** The per-frame terms a window sums: one of the three fit terms, or the side's power. */
+    void addTerms (WindowSum& sum, int termIndex, int framesBack, double sign) noexcept;
+    void rebuild (WindowSum& sum, int termIndex) noexcept;
+
+    /** The Wiener-weighted centre of the frame framesBack old, from regression sums and side power. */
+    void centreOf (int framesBack, const WindowSum& numerator, const WindowSum& denominator,
+                   const WindowSum& sidePower, float* centre, double outputGain, double* refitTerms) noexcept;
 
     float scale;
     double reconstructionGain = 1.0;
@@ -56,9 +76,13 @@ private:
     int newestSlot = 0;
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin
-    std::vector<double> terms;      // per slot: w·Re(M D̄), then w·|D|², per bin
+    std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², then w·Re((M − first centre) D̄), per bin
     std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
-    std::vector<double> sums;       // the two terms summed over the kept frames
-    std::vector<double> sidePowers; // |D|² summed over the frames within sidePowerSpan of the output frame
+
+    // The first fit around frame regressionSpan back, the second around framesAhead back.
+    WindowSum firstFit { 0, 2 * regressionSpan, {} }, firstWeights { 0, 2 * regressionSpan, {} };
+    WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} }, secondWeights { regressionSpan, 3 * regressionSpan, {} };
+    WindowSum firstSidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
+    WindowSum secondSidePower { framesAhead - sidePowerSpan, framesAhead + sidePowerSpan, {} };
 };
 

@@ -11,4 +11,4 @@ trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
-    --require mostly-centred=2.0 --require speech-hardpan=1.0 --require noise-uncorrelated=1.5
+    --require mostly-centred=2.4 --require speech-hardpan=1.0 --require noise-uncorrelated=1.5
