@@ -11,7 +11,7 @@ Usage:
 Every TRAIN and EVAL is a folder of material (manifest.txt, NAME.mix.wav, NAME.centre.wav), as
 training_corpus.py, make-material.py and make-sampled-mixes.py write them. Each mix is rendered
 with the rule and the refined method into DIR (as learned_gain.py does), and the spectra of the
-training mixes are cached there.
+training mixes are cached there: about 170 MB per minute of audio, 11 GB for 160 random songs.
 
 Per bin the network gives three real weights, and the centre is a * refined + b * mid + e * side
 (a real weight on the side cancels what a partly panned source puts into the mid). Its last layer
