@@ -6,6 +6,7 @@
 #include "AudioThreadDriver.h"
 #include "LiveEngine.h"
 #include "Lv2Instance.h"
+#include "RefinedCentreExtractor.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -100,6 +101,44 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
         ScopedCounting scope;
         work();
     });
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+}
+
+// The refined method keeps two seconds of frames and six sliding sums; all of it is sized when it
+// is prepared. Long enough to wrap its ring and pass a rebuild of the sums, with blocks of every size.
+TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
+{
+    realLock();
+
+    constexpr int maxBlock = 1024;
+    LumoraAudioProcessor processor;
+    processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+    processor.prepareToPlay (44100.0, maxBlock);
+
+    juce::AudioBuffer<float> noise (2, maxBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    allocations = 0;
+    locks = 0;
+
+    {
+        ScopedCounting scope;
+
+        // About 500 k samples: some 500 hops.
+        for (int b = 0; b < 1000; ++b)
+        {
+            const int size = 1 + (b * 389) % maxBlock;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < size; ++i)
+                    noise.setSample (ch, i, random.nextFloat() - 0.5f);
+
+            juce::AudioBuffer<float> block (noise.getArrayOfWritePointers(), 2, size);
+            processor.processBlock (block, midi);
+        }
+    }
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
