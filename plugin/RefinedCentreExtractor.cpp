@@ -23,6 +23,14 @@ namespace
         const double panning = 1.0 / std::max (std::abs (fitted), tiny);
         return fitted * std::clamp ((panning - R::nearlyCentred) / (R::clearlyPanned - R::nearlyCentred), 0.0, 1.0);
     }
+
+    // The Wiener gain of the centre's prior power over what the cancellation by β leaves.
+    double wienerGain (double beta, double centrePower, double sidePowerSum) noexcept
+    {
+        const double uncancelled = RefinedCentreExtractor::uncancelledWeight * std::max (0.0, 1.0 - beta * beta)
+                                 * sidePowerSum / sidePowerFrames;
+        return centrePower / (centrePower + uncancelled + tiny);
+    }
 }
 
 // The processor's chain scales its centre by the wet gain: at MIX +100 the estimate comes out as
@@ -41,8 +49,9 @@ void RefinedCentreExtractor::resetFrames()
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
     terms.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
+    stats.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
 
-    for (auto* sum : { &firstFit, &firstWeights, &secondFit, &secondWeights, &firstSidePower, &secondSidePower })
+    for (auto* sum : { &firstFit, &weights, &sidePower, &secondFit })
         sum->values.assign ((size_t) bins, 0.0);
 
     newestSlot = 0;
@@ -109,21 +118,15 @@ void RefinedCentreExtractor::rebuild (WindowSum& sum, int termIndex) noexcept
         addTerms (sum, termIndex, back, 1.0);
 }
 
-void RefinedCentreExtractor::centreOf (int framesBack, const WindowSum& numerator, const WindowSum& denominator,
-                                       const WindowSum& sidePower, float* centre, double outputGain, double* refitTerms) noexcept
+void RefinedCentreExtractor::fitFirst() noexcept
 {
-    const int slot = slotAt (framesBack);
-    const float* ms = midAndSide (slot);
-    const double* t = fitTerms (slot);
-    const float* priors[] = { rulePower (slotAt (framesBack + 1)), rulePower (slot), rulePower (slotAt (framesBack - 1)) };
+    const int slot = slotAt (regressionSpan);
+    double* t = fitTerms (slot);
+    double* kept = windowStats (slot);
+    const float* priors[] = { rulePower (slotAt (regressionSpan + 1)), rulePower (slot), rulePower (slotAt (regressionSpan - 1)) };
 
     for (int k = 0; k < bins; ++k)
     {
-        const double beta = cancellationFor (numerator.values[(size_t) k] / (denominator.values[(size_t) k] + tiny));
-        const double mr = ms[2 * k], mi = ms[2 * k + 1];
-        const double dr = ms[2 * bins + 2 * k], di = ms[2 * bins + 2 * k + 1];
-        const double uncancelled = uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePower.values[(size_t) k] / sidePowerFrames;
-
         double centrePower = 0.0;
 
         for (const float* p : priors)
@@ -132,17 +135,30 @@ void RefinedCentreExtractor::centreOf (int framesBack, const WindowSum& numerato
 
         centrePower /= 9.0;
 
-        const double gain = centrePower / (centrePower + uncancelled + tiny);
+        kept[k] = weights.values[(size_t) k];
+        kept[bins + k] = sidePower.values[(size_t) k];
+        kept[2 * bins + k] = centrePower;
 
-        if (centre != nullptr)
-        {
-            centre[2 * k] = (float) (gain * outputGain * (mr - beta * dr));
-            centre[2 * k + 1] = (float) (gain * outputGain * (mi - beta * di));
-        }
+        const double beta = cancellationFor (firstFit.values[(size_t) k] / (kept[k] + tiny));
+        const double gain = wienerGain (beta, centrePower, kept[bins + k]);
 
         // w·Re((M − centre) D̄), from the frame's own w·Re(M D̄) and w·|D|².
-        if (refitTerms != nullptr)
-            refitTerms[k] = t[k] - gain * (t[k] - beta * t[bins + k]);
+        t[2 * bins + k] = t[k] - gain * (t[k] - beta * t[bins + k]);
+    }
+}
+
+void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexcept
+{
+    const int slot = slotAt (framesAhead);
+    const float* ms = midAndSide (slot);
+    const double* kept = windowStats (slot);
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const double beta = cancellationFor (secondFit.values[(size_t) k] / (kept[k] + tiny));
+        const double gain = wienerGain (beta, kept[2 * bins + k], kept[bins + k]) * outputScale;
+        centre[2 * k] = (float) (gain * (ms[2 * k] - beta * ms[2 * bins + 2 * k]));
+        centre[2 * k + 1] = (float) (gain * (ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1]));
     }
 }
 
@@ -172,18 +188,14 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     };
 
     slide (firstFit, midSideTerm);
-    slide (firstWeights, weightTerm);
-    slide (firstSidePower, sidePowerTerm);
-    centreOf (regressionSpan, firstFit, firstWeights, firstSidePower, nullptr, 0.0,
-              fitTerms (slotAt (regressionSpan)) + 2 * (size_t) bins);
+    slide (weights, weightTerm);
+    slide (sidePower, sidePowerTerm);
+    fitFirst();
 
-    slide (secondFit, refitTerm);
-    slide (secondWeights, weightTerm);
-    slide (secondSidePower, sidePowerTerm);
+    slide (secondFit, refitTerm);   // takes in the terms fitFirst has just written
 
     float* centre = left;   // the left spectrum is no longer needed
-    const double outputScale = (double) scale * (double) mFft->getInverseScale() / reconstructionGain;
-    centreOf (framesAhead, secondFit, secondWeights, secondSidePower, centre, outputScale, nullptr);
+    fitSecond (centre, (double) scale * (double) mFft->getInverseScale() / reconstructionGain);
 
     if (rebuilding)
         framesSinceSums = 0;

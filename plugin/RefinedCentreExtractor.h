@@ -57,6 +57,7 @@ private:
     int slotAt (int framesBack) const noexcept  { return (newestSlot + framesKept - framesBack) % framesKept; }
     float* midAndSide (int slot) noexcept       { return spectra.data() + (size_t) slot * 4 * (size_t) bins; }
     double* fitTerms (int slot) noexcept        { return terms.data() + (size_t) slot * 3 * (size_t) bins; }
+    double* windowStats (int slot) noexcept     { return stats.data() + (size_t) slot * 3 * (size_t) bins; }
     float* rulePower (int slot) noexcept        { return prior.data() + (size_t) slot * (size_t) bins; }
 
     /** Mid, side, the newest frame's regression terms and the rule's centre power. */
@@ -66,9 +67,12 @@ private:
     void addTerms (WindowSum& sum, int termIndex, int framesBack, double sign) noexcept;
     void rebuild (WindowSum& sum, int termIndex) noexcept;
 
-    /** The Wiener-weighted centre of the frame framesBack old, from regression sums and side power. */
-    void centreOf (int framesBack, const WindowSum& numerator, const WindowSum& denominator,
-                   const WindowSum& sidePower, float* centre, double outputGain, double* refitTerms) noexcept;
+    /** The first fit of the frame regressionSpan back: keeps what the second fit of the same
+        window reuses, and that frame's terms for the second fit. */
+    void fitFirst() noexcept;
+
+    /** The second fit of the frame framesAhead back, and its centre. */
+    void fitSecond (float* centre, double outputScale) noexcept;
 
     float scale;
     double reconstructionGain = 1.0;
@@ -77,12 +81,14 @@ private:
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin
     std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², then w·Re((M − first centre) D̄), per bin
+    std::vector<double> stats;      // per slot, from its first fit: Σ w·|D|² over the window, Σ |D|²
+                                    // over ±sidePowerSpan frames, the prior's centre power, per bin
     std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
 
-    // The first fit around frame regressionSpan back, the second around framesAhead back.
-    WindowSum firstFit { 0, 2 * regressionSpan, {} }, firstWeights { 0, 2 * regressionSpan, {} };
-    WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} }, secondWeights { regressionSpan, 3 * regressionSpan, {} };
-    WindowSum firstSidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
-    WindowSum secondSidePower { framesAhead - sidePowerSpan, framesAhead + sidePowerSpan, {} };
+    // The first fit is of the frame regressionSpan back, the second of the frame framesAhead
+    // back. Both fit a frame over the same window; only the second's numerator differs.
+    WindowSum firstFit { 0, 2 * regressionSpan, {} }, weights { 0, 2 * regressionSpan, {} };
+    WindowSum sidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
+    WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} };
 };
 
