@@ -37,6 +37,7 @@ from evaluate import FRAME, read, render, stft, istft, sdr  # noqa: E402
 from material_manifest import read_manifest  # noqa: E402
 
 FLOOR = 1e-8
+HARMONIC_RATIOS = (0.5, 2.0 / 3.0, 1.5, 2.0, 3.0)  # an octave and a fifth either way, a twelfth up
 
 
 def manifest(folder):
@@ -134,7 +135,7 @@ class Mix:
                      shifted(lpd, 0, -1), shifted(lpd, 0, 1), lg(box(ps, (9, 1))), lg(box(pd, (9, 1))),
                      lg(box(ps, (1, 9))), lg(box(pd, (1, 9)))]
         if self.harmonics:
-            cols += [at_ratio(p, r) for p in (lps, lpd, lpc) for r in (0.5, 2.0 / 3.0, 1.5, 2.0, 3.0)]
+            cols += [at_ratio(p, r) for p in (lps, lpd, lpc) for r in HARMONIC_RATIOS]
         cols += [
             freq, np.log2(1 + freq * (F - 1)) / 11.0,
         ]

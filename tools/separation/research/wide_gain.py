@@ -40,11 +40,9 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from learned_gain import Mix, manifest, render_missing  # noqa: E402
+from learned_gain import FLOOR, HARMONIC_RATIOS as RATIOS, Mix, manifest, render_missing  # noqa: E402
 from evaluate import sdr, stft  # noqa: E402
 
-FLOOR = 1e-8
-RATIOS = (0.5, 2.0 / 3.0, 1.5, 2.0, 3.0)
 LONG = 21  # frames of the long-term spatial statistics
 
 
