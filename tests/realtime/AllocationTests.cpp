@@ -106,7 +106,7 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
     EXPECT_EQ (locks.load(), 0);
 }
 
-// The refined method keeps two seconds of frames and six sliding sums; all of it is sized when it
+// The refined method keeps two seconds of frames and four sliding sums; all of it is sized when it
 // is prepared. Long enough to wrap its ring and pass a rebuild of the sums, with blocks of every size.
 TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
 {
