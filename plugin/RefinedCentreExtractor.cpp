@@ -155,7 +155,16 @@ void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexc
 
     for (int k = 0; k < bins; ++k)
     {
-        const double beta = cancellationFor (secondFit.values[(size_t) k] / (kept[k] + tiny));
+        double numerator = 0.0, denominator = 0.0;
+
+        for (int j = k - 1; j <= k + 1; ++j)
+        {
+            const int neighbour = juce::jlimit (0, bins - 1, j);
+            numerator += secondFit.values[(size_t) neighbour];
+            denominator += kept[neighbour];
+        }
+
+        const double beta = cancellationFor (numerator / (denominator + tiny));
         const double gain = wienerGain (beta, kept[2 * bins + k], kept[bins + k]) * outputScale;
         centre[2 * k] = (float) (gain * (ms[2 * k] - beta * ms[2 * bins + 2 * k]));
         centre[2 * k + 1] = (float) (gain * (ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1]));

@@ -17,7 +17,9 @@
     A centre that holds a note while a panned part plays the same pitches correlates with D over
     the window, and the weights alone do not stop it from pulling β off. So β is fitted twice:
     the first fit gives a first centre, and the second fits M minus that centre on D, over the
-    ±40 frames around the frame that comes out. The output is the second fit's centre.
+    ±40 frames around the frame that comes out and over the bin and its two neighbours: a
+    part's partial spreads over three bins, and the wider fit lets the centre's chance
+    correlation with the side average out further. The output is the second fit's centre.
 
     A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
@@ -71,7 +73,8 @@ private:
         window reuses, and that frame's terms for the second fit. */
     void fitFirst() noexcept;
 
-    /** The second fit of the frame framesAhead back, and its centre. */
+    /** The second fit of the frame framesAhead back (over each bin and its neighbours), and its
+        centre. */
     void fitSecond (float* centre, double outputScale) noexcept;
 
     float scale;
