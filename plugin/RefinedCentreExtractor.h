@@ -18,8 +18,8 @@
     the window, and the weights alone do not stop it from pulling β off. So β is fitted twice:
     the first fit gives a first centre, and the second fits M minus that centre on D, over the
     ±40 frames around the frame that comes out and over the bin and its two neighbours: a
-    part's partial spreads over three bins, and the wider fit lets the centre's chance
-    correlation with the side average out further. The output is the second fit's centre.
+    partial spreads over neighbouring bins, and the centre's chance correlation with the side
+    averages out further over three times the terms. The output is the second fit's centre.
 
     A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
