@@ -24,6 +24,18 @@ namespace
         return fitted * std::clamp ((panning - R::nearlyCentred) / (R::clearlyPanned - R::nearlyCentred), 0.0, 1.0);
     }
 
+    // A bin's value plus its two neighbours', the edge bins counting themselves for the missing one.
+    template <typename Value>
+    double withNeighbours (const Value* values, int bin, int bins) noexcept
+    {
+        double sum = 0.0;
+
+        for (int j = bin - 1; j <= bin + 1; ++j)
+            sum += (double) values[juce::jlimit (0, bins - 1, j)];
+
+        return sum;
+    }
+
     // The Wiener gain of the centre's prior power over what the cancellation by β leaves.
     double wienerGain (double beta, double centrePower, double sidePowerSum) noexcept
     {
@@ -130,8 +142,7 @@ void RefinedCentreExtractor::fitFirst() noexcept
         double centrePower = 0.0;
 
         for (const float* p : priors)
-            for (int j = k - 1; j <= k + 1; ++j)
-                centrePower += p[juce::jlimit (0, bins - 1, j)];
+            centrePower += withNeighbours (p, k, bins);
 
         centrePower /= 9.0;
 
@@ -155,16 +166,8 @@ void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexc
 
     for (int k = 0; k < bins; ++k)
     {
-        double numerator = 0.0, denominator = 0.0;
-
-        for (int j = k - 1; j <= k + 1; ++j)
-        {
-            const int neighbour = juce::jlimit (0, bins - 1, j);
-            numerator += secondFit.values[(size_t) neighbour];
-            denominator += kept[neighbour];
-        }
-
-        const double beta = cancellationFor (numerator / (denominator + tiny));
+        const double fitted = withNeighbours (secondFit.values.data(), k, bins) / (withNeighbours (kept, k, bins) + tiny);
+        const double beta = cancellationFor (fitted);
         const double gain = wienerGain (beta, kept[2 * bins + k], kept[bins + k]) * outputScale;
         centre[2 * k] = (float) (gain * (ms[2 * k] - beta * ms[2 * bins + 2 * k]));
         centre[2 * k + 1] = (float) (gain * (ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1]));
