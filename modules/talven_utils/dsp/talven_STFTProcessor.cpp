@@ -32,6 +32,7 @@ int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
 void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
     const int n = frameSizeForSampleRate (sampleRate);
+    mSampleRate = sampleRate;
     mFrameSize = mFftSize = n;
     mHopSize = n / 4;
     mOverlapSize = n - mHopSize;

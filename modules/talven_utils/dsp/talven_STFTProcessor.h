@@ -37,9 +37,10 @@ public:
 
     int getLatencySamples() const noexcept  { return mLatencySamples; }
 
-    /** The framing a frame hook works with, once prepared: transform length and hop. */
+    /** The framing a frame hook works with, once prepared: transform length, hop and rate. */
     int getFftSize() const noexcept         { return mFftSize; }
     int getHopSize() const noexcept         { return mHopSize; }
+    double getSampleRate() const noexcept   { return mSampleRate; }
 
     /** The gain with which windowing, the synthesis window and overlap-add pass a steady signal
         at this framing; a hook that must reproduce its input level divides by it. */
@@ -73,6 +74,7 @@ protected:
     int mOutputReadPosition = 0;    // in the ring: the next sample pullSamples hands out
     int mOutputWritePosition = 0;   // where the next frame starts, counted from the read position
     int mOutputMask = 0;
+    double mSampleRate = 0.0;
     int mFrameSize = 0;
     int mFftSize = 0;
     int mHopSize = 0;
