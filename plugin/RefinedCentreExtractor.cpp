@@ -58,6 +58,8 @@ void RefinedCentreExtractor::resetFrames()
     // Sized here, with the transform: prepare resets, and so does the processor when it is
     // switched back in (with sizes unchanged, nothing is allocated then).
     bins = getFftSize() / 2 + 1;
+    const double binsPerHz = getSampleRate() > 0.0 ? getFftSize() / getSampleRate() : 0.0;
+    faintCentreSplitBin = juce::jlimit (0, bins, juce::roundToInt (faintCentreSplitHz * binsPerHz));
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
     terms.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
@@ -174,6 +176,28 @@ void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexc
     }
 }
 
+void RefinedCentreExtractor::quietenFaintCentre (float* centre, double outputScale) noexcept
+{
+    const float* ms = midAndSide (slotAt (framesAhead));
+
+    for (const auto& [first, end] : { std::pair { 0, faintCentreSplitBin }, std::pair { faintCentreSplitBin, bins } })
+    {
+        double centrePower = 0.0, mixPower = 0.0;
+
+        for (int k = first; k < end; ++k)
+        {
+            centrePower += (double) centre[2 * k] * centre[2 * k] + (double) centre[2 * k + 1] * centre[2 * k + 1];
+            mixPower += (double) ms[2 * k] * ms[2 * k] + (double) ms[2 * k + 1] * ms[2 * k + 1]
+                      + (double) ms[2 * bins + 2 * k] * ms[2 * bins + 2 * k] + (double) ms[2 * bins + 2 * k + 1] * ms[2 * bins + 2 * k + 1];
+        }
+
+        const double share = centrePower / (outputScale * outputScale) / (faintCentreShare * mixPower + tiny);
+
+        if (share < 1.0)
+            juce::FloatVectorOperations::multiply (centre + 2 * first, (float) share, 2 * (end - first));
+    }
+}
+
 void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
     if (mFft == nullptr)
@@ -207,7 +231,9 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     slide (secondFit, refitTerm);   // takes in the terms fitFirst has just written
 
     float* centre = left;   // the left spectrum is no longer needed
-    fitSecond (centre, (double) scale * (double) mFft->getInverseScale() / reconstructionGain);
+    const double outputScale = (double) scale * (double) mFft->getInverseScale() / reconstructionGain;
+    fitSecond (centre, outputScale);
+    quietenFaintCentre (centre, outputScale);
 
     if (rebuilding)
         framesSinceSums = 0;

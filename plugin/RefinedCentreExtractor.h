@@ -26,6 +26,13 @@
     dither, or a codec's coarse side channel would otherwise give a huge β whose cancellation
     takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05.
 
+    Where the centre falls silent (between a voice's words, in a bar without the lead) the estimate
+    holds only what the sides leak into it: a few tonal bins, heard as musical noise. So each
+    frame's centre is weighed against the mix, below and above faintCentreSplitHz apart (a steady
+    bass would otherwise hold the upper band open): where its power is under faintCentreShare of
+    the mix's, the band is scaled by its share over that, a downward expander that leaves a
+    centre that carries the frame alone.
+
     The output comes framesAhead hops late (the processor's latency says so, and offline
     renders compensate it). One frame out, channel 0, as the per-bin rule gives it, scaled for
     the processor's chain (see LumoraAudioProcessor::replaceCentreSource). */
@@ -40,6 +47,8 @@ public:
     static constexpr double uncancelledWeight = 1.4;
     static constexpr double clearlyPanned = 0.2;    // |d| from which a part is cancelled in full
     static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
+    static constexpr double faintCentreShare = 0.3;     // of the mix's power in a frame's band
+    static constexpr double faintCentreSplitHz = 250.0;
 
 protected:
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
@@ -77,9 +86,14 @@ private:
         centre. */
     void fitSecond (float* centre, double outputScale) noexcept;
 
+    /** Scales each band of the frame framesAhead back by the centre's share of the mix's power
+        over faintCentreShare, where that is under 1. */
+    void quietenFaintCentre (float* centre, double outputScale) noexcept;
+
     float scale;
     double reconstructionGain = 1.0;
     int bins = 0;
+    int faintCentreSplitBin = 0;
     int newestSlot = 0;
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin

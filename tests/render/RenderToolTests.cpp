@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -620,6 +621,55 @@ TEST_F (RenderFixture, RefinedMethodKeepsTheCentreAlignedAndLeavesPartlyPannedPa
     const double refined = errorOf ("refined"), rule = errorOf ("rule");
     EXPECT_GT (refined, 10.0);
     EXPECT_GT (refined, rule + 3.0);
+}
+
+TEST_F (RenderFixture, RefinedCentreFallsSilentWithTheCentre)
+{
+    // A centred note with overtones, half a second on and half off, over a different noise on each
+    // side. Between the notes the rule's centre holds what the noise has in common by chance; the
+    // refined centre lets little of it through, and keeps the notes at their level.
+    constexpr int length = 96000 * 3, period = 48000;
+    auto in = noise (2, length, 21);
+    juce::AudioBuffer<float> truth (1, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const bool sounding = (i % period) < period / 2;
+        float note = 0.0f;
+
+        for (int h = 1; h <= 8; ++h)
+            note += 0.15f / (float) h * std::sin (0.0457f * (float) (h * i));
+
+        truth.setSample (0, i, sounding ? note : 0.0f);
+
+        for (int c = 0; c < 2; ++c)
+            in.setSample (c, i, 0.3f * in.getSample (c, i) + truth.getSample (0, i));
+    }
+
+    writeFile (folder.getChildFile ("notes.wav"), in, SF_FORMAT_FLOAT);
+
+    // The centre's level in dB over the middles of the notes (sounding) or of the gaps.
+    auto levelsOf = [&] (const juce::AudioBuffer<float>& centre, bool sounding)
+    {
+        double power = 0.0;
+
+        for (int start = sounding ? period / 8 : period / 2 + period / 8; start < length - period; start += period)
+            power += std::pow (centre.getRMSLevel (0, start, period / 4), 2.0);
+
+        return 10.0 * std::log10 (power);
+    };
+
+    std::map<juce::String, juce::AudioBuffer<float>> centres;
+
+    for (const juce::String method : { "rule", "refined" })
+    {
+        const auto result = run ({ "notes.wav", "--method", method, "--mix", "100", "-o", method + ".wav" }, folder);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        centres[method] = readFile (folder.getChildFile (method + ".wav"));
+    }
+
+    EXPECT_LT (levelsOf (centres["refined"], false), levelsOf (centres["rule"], false) - 10.0);
+    EXPECT_NEAR (levelsOf (centres["refined"], true), levelsOf (truth, true), 1.0);
 }
 
 TEST_F (RenderFixture, NearlyMonoMaterialStaysInTheCentre)
