@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders three of the generated separation mixes and two of the sampled ones with both methods
 # and holds the refined method to figures measured on them, so that a change that makes it
-# separate worse shows. The sampled two are where the refined method was closest to the rule.
+# separate worse, or let more of the sides through where the centre is silent, shows. The sampled
+# two are where the refined method was closest to the rule.
 #   check-figures.sh SOURCE_DIR LUMORA_RENDER
 set -euo pipefail
 source_dir=$1
@@ -12,8 +13,9 @@ trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
-    --require mostly-centred=2.4 --require speech-hardpan=1.0 --require noise-uncorrelated=1.5
+    --require mostly-centred=2.4 --require speech-hardpan=1.0 --require noise-uncorrelated=1.8 \
+    --require-leakage speech-hardpan=-15
 
 /usr/bin/python3 "$source_dir/tools/separation/make-sampled-mixes.py" "$work/sampled" --only ballad-speech,jazz-quartet >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/sampled" "$renderer" "$work/sampled-renders" \
-    --require ballad-speech=0.07 --require jazz-quartet=0.64
+    --require ballad-speech=0.25 --require jazz-quartet=1.0 --require-leakage ballad-speech=-5

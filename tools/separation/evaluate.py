@@ -11,8 +11,13 @@ mask on the mid (which knows the truth: the ceiling for any gain on the mid), an
 SDR and scale-invariant SDR of the centre and of the centre-removed stem against the truth.
 The centre truth is identical in both channels; every estimate is compared on both.
 
+It also prints what each method's centre lets through where the true centre is silent above
+2 kHz (more than 30 dB under the mix there, frame by frame): the sides' leakage, which is heard as
+musical noise, in dB against the rule's, per mix and pooled over all of them.
+
 --require NAME=DB fails (exit 1) unless the refined method's centre SDR on mix NAME is at least
-DB above the rule's: fixed figures that make a regression show.
+DB above the rule's: fixed figures that make a regression show. --require-leakage NAME=DB fails
+unless its leakage on NAME is at most DB against the rule's.
 
 Needs numpy, scipy and (for --plot) matplotlib.
 """
@@ -79,6 +84,15 @@ def ideal_mask_centre(mix, centre):
     return istft(mask * mid, len(mix))
 
 
+def leakage(rate, mix, centre, estimate):
+    """The power ESTIMATE (one channel) holds above 2 kHz in the frames where CENTRE is more than
+    30 dB under MIX there."""
+    first = int(np.ceil(2000.0 * FRAME / rate))
+    band = lambda x: np.sum(np.abs(stft(x)[:, first:]) ** 2, axis=1)
+    quiet = band(centre[:, 0]) < 1e-3 * 0.5 * (band(mix[:, 0]) + band(mix[:, 1]))
+    return float(np.sum(band(estimate[:, 0])[quiet]))
+
+
 def render(renderer, method, inputs, folder):
     os.makedirs(folder, exist_ok=True)
     started = time.monotonic()
@@ -98,6 +112,7 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--plot")
     parser.add_argument("--require", action="append", default=[])
+    parser.add_argument("--require-leakage", action="append", default=[])
     args = parser.parse_args()
 
     mixes = read_manifest(args.material)
@@ -107,16 +122,18 @@ def main():
     audio_seconds = sum(seconds for _, seconds, _ in mixes)
 
     results = {}   # name -> method -> [centre SDR, centre SI-SDR, removed SDR, removed SI-SDR]
+    leaks = {}     # name -> method -> power let through where the centre is silent above 2 kHz
     for name, _, _ in mixes:
-        _, mix = read(os.path.join(args.material, name + ".mix.wav"))
+        rate, mix = read(os.path.join(args.material, name + ".mix.wav"))
         _, centre = read(os.path.join(args.material, name + ".centre.wav"))
         _, sides = read(os.path.join(args.material, name + ".sides.wav"))
-        results[name] = {}
+        results[name], leaks[name] = {}, {}
         for method in ("rule", "refined"):
             folder = os.path.join(args.outdir, method)
             _, c = read(os.path.join(folder, name + ".mix.centre.wav"))
             _, r = read(os.path.join(folder, name + ".mix.without-centre.wav"))
             results[name][method] = scores(centre, sides, c, r)
+            leaks[name][method] = leakage(rate, mix, centre, c)
         mid = 0.5 * (mix[:, 0] + mix[:, 1])
         mid = np.stack([mid, mid], axis=1)
         results[name]["mid"] = scores(centre, sides, mid, mix - mid)
@@ -138,6 +155,11 @@ def main():
             continue
         gains = [results[n]["refined"][0] - results[n]["rule"][0] for n in names]
         print(f"  {role:8s} mean {np.mean(gains):+5.2f} dB, least {np.min(gains):+5.2f} dB ({len(names)} mixes)")
+    against_rule = lambda rule, refined: 10 * np.log10(max(refined, 1e-30) / max(rule, 1e-30))
+    leak_db = {n: against_rule(leaks[n]["rule"], leaks[n]["refined"]) for n in leaks}
+    pooled = against_rule(sum(v["rule"] for v in leaks.values()), sum(v["refined"] for v in leaks.values()))
+    print("Where the true centre is silent above 2 kHz, the refined centre lets through, against the rule's:")
+    print("  " + ", ".join(f"{n} {leak_db[n]:+.1f}" for n, _, _ in mixes) + f" dB; pooled {pooled:+.1f} dB")
     for method in ("rule", "refined"):
         print(f"  {method} renders at {audio_seconds / elapsed[method]:.0f}x real time (one job, files read and written)")
 
@@ -146,6 +168,11 @@ def main():
         gain = results[name]["refined"][0] - results[name]["rule"][0]
         if gain < float(least):
             failures.append(f"{name}: refined centre SDR {gain:+.2f} dB over the rule, expected at least {least}")
+
+    for requirement in args.require_leakage:
+        name, _, most = requirement.partition("=")
+        if leak_db[name] > float(most):
+            failures.append(f"{name}: refined centre lets through {leak_db[name]:+.1f} dB against the rule where the centre is silent, expected at most {most}")
 
     if args.plot:
         import matplotlib
