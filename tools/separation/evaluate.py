@@ -26,6 +26,7 @@ import argparse
 import os
 import subprocess
 import sys
+import textwrap
 import time
 
 import numpy as np
@@ -159,7 +160,8 @@ def main():
     leak_db = {n: against_rule(leaks[n]["rule"], leaks[n]["refined"]) for n in leaks}
     pooled = against_rule(sum(v["rule"] for v in leaks.values()), sum(v["refined"] for v in leaks.values()))
     print("Where the true centre is silent above 2 kHz, the refined centre lets through, against the rule's:")
-    print("  " + ", ".join(f"{n} {leak_db[n]:+.1f}" for n, _, _ in mixes) + f" dB; pooled {pooled:+.1f} dB")
+    listing = ", ".join(f"{n} {leak_db[n]:+.1f}" for n, _, _ in mixes) + f" dB; pooled {pooled:+.1f} dB"
+    print(textwrap.fill(listing, 100, initial_indent="  ", subsequent_indent="  ", break_on_hyphens=False))
     for method in ("rule", "refined"):
         print(f"  {method} renders at {audio_seconds / elapsed[method]:.0f}x real time (one job, files read and written)")
 
