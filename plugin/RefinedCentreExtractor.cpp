@@ -12,8 +12,7 @@ namespace
 
     constexpr double sidePowerFrames = 2 * RefinedCentreExtractor::sidePowerSpan + 1;
 
-    // Which per-frame terms a window sums: the three regression terms kept per frame, or the
-    // side's power, which is read from the frame's spectrum.
+    // Which of the terms kept per frame a window sums.
     constexpr int midSideTerm = 0, weightTerm = 1, refitTerm = 2, sidePowerTerm = 3;
 
     // The regression's β, faded towards 0 for parts panned within a few per cent of the centre.
@@ -61,9 +60,10 @@ void RefinedCentreExtractor::resetFrames()
     const double binsPerHz = getSampleRate() > 0.0 ? getFftSize() / getSampleRate() : 0.0;
     faintCentreSplitBin = juce::jlimit (0, bins, juce::roundToInt (faintCentreSplitHz * binsPerHz));
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
-    terms.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
+    terms.assign ((size_t) framesKept * keptTerms * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
     stats.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
+    bandPowers.assign ((size_t) framesKept * 2, 0.0);
 
     for (auto* sum : { &firstFit, &weights, &sidePower, &secondFit })
         sum->values.assign ((size_t) bins, 0.0);
@@ -80,13 +80,16 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
     float* ms = midAndSide (newestSlot);
     double* t = fitTerms (newestSlot);
     float* p = rulePower (newestSlot);
+    double* bands = mixPowers (newestSlot);
+    bands[0] = bands[1] = 0.0;
 
     for (int k = 0; k < bins; ++k)
     {
         const double mr = 0.5 * ((double) left[2 * k] + right[2 * k]), mi = 0.5 * ((double) left[2 * k + 1] + right[2 * k + 1]);
         const double dr = 0.5 * ((double) left[2 * k] - right[2 * k]), di = 0.5 * ((double) left[2 * k + 1] - right[2 * k + 1]);
         const double midPower = mr * mr + mi * mi, sidePower = dr * dr + di * di;
-        const double weight = 1.0 / (midPower + sidePower + tiny);
+        const double mixPower = midPower + sidePower;
+        const double weight = 1.0 / (mixPower + tiny);
 
         ms[2 * k] = (float) mr;
         ms[2 * k + 1] = (float) mi;
@@ -95,6 +98,8 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
         t[k] = weight * (mr * dr + mi * di);
         t[bins + k] = weight * sidePower;
         t[2 * bins + k] = 0.0;   // until the first fit has reached this frame
+        t[3 * bins + k] = sidePower;
+        bands[k < faintCentreSplitBin ? 0 : 1] += mixPower;
 
         const double ruleMagnitude = std::max (0.0, std::sqrt (midPower) - std::sqrt (sidePower));
         p[k] = (float) (ruleMagnitude * ruleMagnitude);
@@ -103,20 +108,8 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
 
 void RefinedCentreExtractor::addTerms (WindowSum& sum, int termIndex, int framesBack, double sign) noexcept
 {
-    const int slot = slotAt (framesBack);
     double* values = sum.values.data();
-
-    if (termIndex == sidePowerTerm)
-    {
-        const float* side = midAndSide (slot) + 2 * bins;
-
-        for (int k = 0; k < bins; ++k)
-            values[k] += sign * ((double) side[2 * k] * side[2 * k] + (double) side[2 * k + 1] * side[2 * k + 1]);
-
-        return;
-    }
-
-    const double* frameTerms = fitTerms (slot) + (size_t) termIndex * (size_t) bins;
+    const double* frameTerms = fitTerms (slotAt (framesBack)) + (size_t) termIndex * (size_t) bins;
 
     if (sign > 0.0)
         juce::FloatVectorOperations::add (values, frameTerms, bins);
@@ -178,20 +171,18 @@ void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexc
 
 void RefinedCentreExtractor::quietenFaintCentre (float* centre, double outputScale) noexcept
 {
-    const float* ms = midAndSide (slotAt (framesAhead));
+    const double* bands = mixPowers (slotAt (framesAhead));
+    const std::pair<int, int> binRanges[] = { { 0, faintCentreSplitBin }, { faintCentreSplitBin, bins } };
 
-    for (const auto& [first, end] : { std::pair { 0, faintCentreSplitBin }, std::pair { faintCentreSplitBin, bins } })
+    for (int band = 0; band < 2; ++band)
     {
-        double centrePower = 0.0, mixPower = 0.0;
+        const auto [first, end] = binRanges[band];
+        double centrePower = 0.0;
 
         for (int k = first; k < end; ++k)
-        {
             centrePower += (double) centre[2 * k] * centre[2 * k] + (double) centre[2 * k + 1] * centre[2 * k + 1];
-            mixPower += (double) ms[2 * k] * ms[2 * k] + (double) ms[2 * k + 1] * ms[2 * k + 1]
-                      + (double) ms[2 * bins + 2 * k] * ms[2 * bins + 2 * k] + (double) ms[2 * bins + 2 * k + 1] * ms[2 * bins + 2 * k + 1];
-        }
 
-        const double share = centrePower / (outputScale * outputScale) / (faintCentreShare * mixPower + tiny);
+        const double share = centrePower / (outputScale * outputScale) / (faintCentreShare * bands[band] + tiny);
 
         if (share < 1.0)
             juce::FloatVectorOperations::multiply (centre + 2 * first, (float) share, 2 * (end - first));

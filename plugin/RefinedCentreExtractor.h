@@ -57,6 +57,7 @@ protected:
 private:
     // The oldest frame a sum still has to take out is one past the second fit's window.
     static constexpr int framesKept = 3 * regressionSpan + 2;
+    static constexpr int keptTerms = 4;
 
     /** Per-bin sums of one kind of per-frame terms over the frames nearFrame to farFrame back. */
     struct WindowSum
@@ -67,14 +68,16 @@ private:
 
     int slotAt (int framesBack) const noexcept  { return (newestSlot + framesKept - framesBack) % framesKept; }
     float* midAndSide (int slot) noexcept       { return spectra.data() + (size_t) slot * 4 * (size_t) bins; }
-    double* fitTerms (int slot) noexcept        { return terms.data() + (size_t) slot * 3 * (size_t) bins; }
+    double* fitTerms (int slot) noexcept        { return terms.data() + (size_t) slot * keptTerms * (size_t) bins; }
     double* windowStats (int slot) noexcept     { return stats.data() + (size_t) slot * 3 * (size_t) bins; }
     float* rulePower (int slot) noexcept        { return prior.data() + (size_t) slot * (size_t) bins; }
+    double* mixPowers (int slot) noexcept       { return bandPowers.data() + (size_t) slot * 2; }
 
-    /** Mid, side, the newest frame's regression terms and the rule's centre power. */
+    /** Mid, side, the newest frame's regression terms, the rule's centre power and the mix's power
+        in the expander's two bands. */
     void analyse (const float* left, const float* right);
 
-    /** The per-frame terms a window sums: one of the three fit terms, or the side's power. */
+    /** Adds (sign 1) or takes out (−1) one of a frame's kept terms. */
     void addTerms (WindowSum& sum, int termIndex, int framesBack, double sign) noexcept;
     void rebuild (WindowSum& sum, int termIndex) noexcept;
 
@@ -97,10 +100,12 @@ private:
     int newestSlot = 0;
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin
-    std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², then w·Re((M − first centre) D̄), per bin
+    std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², w·Re((M − first centre) D̄), then
+                                    // |D|², per bin
     std::vector<double> stats;      // per slot, from its first fit: Σ w·|D|² over the window, Σ |D|²
                                     // over ±sidePowerSpan frames, the prior's centre power, per bin
     std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
+    std::vector<double> bandPowers; // per slot: |M|² + |D|² summed below faintCentreSplitBin, then from it
 
     // The first fit is of the frame regressionSpan back, the second of the frame framesAhead
     // back. Both fit a frame over the same window; only the second's numerator differs.
