@@ -85,13 +85,19 @@ def ideal_mask_centre(mix, centre):
     return istft(mask * mid, len(mix))
 
 
-def leakage(rate, mix, centre, estimate):
-    """The power ESTIMATE (one channel) holds above 2 kHz in the frames where CENTRE is more than
-    30 dB under MIX there."""
+def spectral_leakage(rate, mix_power, centre, estimate):
+    """The power the spectrum ESTIMATE holds above 2 kHz in the frames where the spectrum CENTRE is
+    more than 30 dB under the mix there (MIX_POWER: (|L|² + |R|²) / 2 per frame and bin)."""
     first = int(np.ceil(2000.0 * FRAME / rate))
-    band = lambda x: np.sum(np.abs(stft(x)[:, first:]) ** 2, axis=1)
-    quiet = band(centre[:, 0]) < 1e-3 * 0.5 * (band(mix[:, 0]) + band(mix[:, 1]))
-    return float(np.sum(band(estimate[:, 0])[quiet]))
+    band = lambda power: np.sum(power[:, first:], axis=1)
+    quiet = band(np.abs(centre) ** 2) < 1e-3 * band(mix_power)
+    return float(np.sum(band(np.abs(estimate) ** 2)[quiet]))
+
+
+def leakage(rate, mix, centre, estimate):
+    """spectral_leakage of the signals: MIX stereo, CENTRE and ESTIMATE by their first channel."""
+    mix_power = 0.5 * (np.abs(stft(mix[:, 0])) ** 2 + np.abs(stft(mix[:, 1])) ** 2)
+    return spectral_leakage(rate, mix_power, stft(centre[:, 0]), stft(estimate[:, 0]))
 
 
 def render(renderer, method, inputs, folder):

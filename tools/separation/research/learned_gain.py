@@ -33,7 +33,7 @@ import numpy as np
 import scipy.ndimage
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from evaluate import FRAME, read, render, stft, istft, sdr  # noqa: E402
+from evaluate import read, render, spectral_leakage, stft, istft, sdr  # noqa: E402
 from material_manifest import read_manifest  # noqa: E402
 
 FLOOR = 1e-8
@@ -151,10 +151,7 @@ class Mix:
     def leakage(self, spectrum):
         """What SPECTRUM lets through above 2 kHz in frames where the true centre there is more
         than 30 dB under the mix."""
-        k = int(np.ceil(2000.0 * FRAME / self.rate))
-        mix = np.sum(np.abs(self.s[:, k:]) ** 2 + np.abs(self.d[:, k:]) ** 2, axis=1)
-        quiet = np.sum(np.abs(self.truth[:, k:]) ** 2, axis=1) < mix * 1e-3
-        return float(np.sum(np.abs(spectrum[quiet, k:]) ** 2))
+        return spectral_leakage(self.rate, np.abs(self.s) ** 2 + np.abs(self.d) ** 2, self.truth, spectrum)
 
     def sdr_of(self, spectrum):
         c = istft(spectrum, len(self.mix))
