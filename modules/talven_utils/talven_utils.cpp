@@ -6,6 +6,7 @@
 #include "dsp/talven_FixedDelay.cpp"
 #include "dsp/talven_RealFFT.cpp"
 #include "dsp/talven_STFTProcessor.cpp"
+#include "dsp/talven_NonNegativeFactoriser.cpp"
 #include "gui/talven_MyLookAndFeel.cpp"
 #include "gui/talven_MySlider.cpp"
 #include "gui/talven_Buttons.cpp"
