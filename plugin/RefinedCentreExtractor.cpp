@@ -35,11 +35,14 @@ namespace
         return sum;
     }
 
-    // The Wiener gain of the centre's prior power over what the cancellation by β leaves.
-    double wienerGain (double beta, double centrePower, double sidePowerSum) noexcept
+    // The power of what the cancellation by β leaves of the sides.
+    double uncancelledPower (double beta, double sidePowerSum) noexcept
     {
-        const double uncancelled = RefinedCentreExtractor::uncancelledWeight * std::max (0.0, 1.0 - beta * beta)
-                                 * sidePowerSum / sidePowerFrames;
+        return RefinedCentreExtractor::uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePowerSum / sidePowerFrames;
+    }
+
+    double wienerGain (double centrePower, double uncancelled) noexcept
+    {
         return centrePower / (centrePower + uncancelled + tiny);
     }
 }
@@ -49,7 +52,7 @@ namespace
 RefinedCentreExtractor::RefinedCentreExtractor()
     : scale (1.0f / LumoraAudioProcessor::wetGainAtFullMix())
 {
-    setLookaheadHops (framesAhead);
+    setLookaheadHops (latencyHops);
 }
 
 void RefinedCentreExtractor::resetFrames()
@@ -67,6 +70,14 @@ void RefinedCentreExtractor::resetFrames()
 
     for (auto* sum : { &firstFit, &weights, &sidePower, &secondFit })
         sum->values.assign ((size_t) bins, 0.0);
+
+    for (auto& block : blocks)
+        block.resize (bins);
+
+    centreModel.prepare (modelBlockFrames, bins, modelComponents);
+    gatheringBlock = 0;
+    blockFrame = 0;
+    modelStarted = false;
 
     newestSlot = 0;
     framesSinceSums = 0;
@@ -146,32 +157,79 @@ void RefinedCentreExtractor::fitFirst() noexcept
         kept[2 * bins + k] = centrePower;
 
         const double beta = cancellationFor (firstFit.values[(size_t) k] / (kept[k] + tiny));
-        const double gain = wienerGain (beta, centrePower, kept[bins + k]);
+        const double gain = wienerGain (centrePower, uncancelledPower (beta, kept[bins + k]));
 
         // w·Re((M − centre) D̄), from the frame's own w·Re(M D̄) and w·|D|².
         t[2 * bins + k] = t[k] - gain * (t[k] - beta * t[bins + k]);
     }
 }
 
-void RefinedCentreExtractor::fitSecond (float* centre, double outputScale) noexcept
+void RefinedCentreExtractor::Block::resize (int bins)
+{
+    const auto values = (size_t) modelBlockFrames * (size_t) bins;
+    spectra.assign (2 * values, 0.0f);
+    priors.assign (values, 0.0f);
+    uncancelled.assign (values, 0.0f);
+    magnitudes.assign (values, 0.0f);
+    bandMixPowers.assign ((size_t) modelBlockFrames * 2, 0.0);
+}
+
+void RefinedCentreExtractor::fitSecond (int frame) noexcept
 {
     const int slot = slotAt (framesAhead);
     const float* ms = midAndSide (slot);
     const double* kept = windowStats (slot);
+    auto& block = blocks[gatheringBlock];
+    const auto offset = (size_t) frame * (size_t) bins;
+    float* cancelled = block.spectra.data() + 2 * offset;
 
     for (int k = 0; k < bins; ++k)
     {
         const double fitted = withNeighbours (secondFit.values.data(), k, bins) / (withNeighbours (kept, k, bins) + tiny);
         const double beta = cancellationFor (fitted);
-        const double gain = wienerGain (beta, kept[2 * bins + k], kept[bins + k]) * outputScale;
-        centre[2 * k] = (float) (gain * (ms[2 * k] - beta * ms[2 * bins + 2 * k]));
-        centre[2 * k + 1] = (float) (gain * (ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1]));
+        const double centrePower = kept[2 * bins + k];
+        const double uncancelled = uncancelledPower (beta, kept[bins + k]);
+        const double re = ms[2 * k] - beta * ms[2 * bins + 2 * k];
+        const double im = ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1];
+
+        cancelled[2 * k] = (float) re;
+        cancelled[2 * k + 1] = (float) im;
+        block.priors[offset + (size_t) k] = (float) centrePower;
+        block.uncancelled[offset + (size_t) k] = (float) uncancelled;
+        block.magnitudes[offset + (size_t) k] = (float) (wienerGain (centrePower, uncancelled) * std::sqrt (re * re + im * im));
+    }
+
+    const double* bands = mixPowers (slot);
+    std::copy (bands, bands + 2, block.bandMixPowers.data() + 2 * frame);
+}
+
+void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
+{
+    auto& block = blocks[gatheringBlock];
+    const int iterations = modelStarted ? modelIterations : firstModelIterations;
+    modelStarted = centreModel.factorise (block.magnitudes.data(), modelBlockFrames, iterations) || modelStarted;
+
+    for (int frame = 0; frame < modelBlockFrames; ++frame)
+    {
+        const auto offset = (size_t) frame * (size_t) bins;
+        const float* modelled = centreModel.model() + offset;
+        float* spectrum = block.spectra.data() + 2 * offset;
+
+        for (int k = 0; k < bins; ++k)
+        {
+            const double prior = (1.0 - modelPriorShare) * (double) block.priors[offset + (size_t) k]
+                               + modelPriorShare * (double) modelled[k] * modelled[k];
+            const double gain = wienerGain (prior, block.uncancelled[offset + (size_t) k]) * outputScale;
+            spectrum[2 * k] = (float) (gain * spectrum[2 * k]);
+            spectrum[2 * k + 1] = (float) (gain * spectrum[2 * k + 1]);
+        }
+
+        quietenFaintCentre (spectrum, block.bandMixPowers.data() + 2 * frame, outputScale);
     }
 }
 
-void RefinedCentreExtractor::quietenFaintCentre (float* centre, double outputScale) noexcept
+void RefinedCentreExtractor::quietenFaintCentre (float* centre, const double* bands, double outputScale) noexcept
 {
-    const double* bands = mixPowers (slotAt (framesAhead));
     const std::pair<int, int> binRanges[] = { { 0, faintCentreSplitBin }, { faintCentreSplitBin, bins } };
 
     for (int band = 0; band < 2; ++band)
@@ -221,10 +279,18 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
     slide (secondFit, refitTerm);   // takes in the terms fitFirst has just written
 
+    fitSecond (blockFrame);
+
     float* centre = left;   // the left spectrum is no longer needed
-    const double outputScale = (double) scale * (double) mFft->getInverseScale() / reconstructionGain;
-    fitSecond (centre, outputScale);
-    quietenFaintCentre (centre, outputScale);
+    const float* outgoing = blocks[1 - gatheringBlock].spectra.data() + 2 * (size_t) blockFrame * (size_t) bins;
+    std::copy (outgoing, outgoing + 2 * bins, centre);
+
+    if (++blockFrame == modelBlockFrames)
+    {
+        finishBlock ((double) scale * (double) mFft->getInverseScale() / reconstructionGain);
+        gatheringBlock = 1 - gatheringBlock;
+        blockFrame = 0;
+    }
 
     if (rebuilding)
         framesSinceSums = 0;

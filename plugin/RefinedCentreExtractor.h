@@ -33,8 +33,16 @@
     the mix's, the band is scaled by its share over that, a downward expander that leaves a
     centre that carries the frame alone.
 
-    The output comes framesAhead hops late (the processor's latency says so, and offline
-    renders compensate it). One frame out, channel 0, as the per-bin rule gives it, scaled for
+    The gain's prior, the rule's power, knows nothing of what the centre sounds like. So the
+    centres are gathered in blocks of modelBlockFrames and their magnitudes factorised into
+    modelComponents spectra and their activations (a non-negative factorisation whose spectra carry
+    from block to block): a low-rank model that holds the centre's recurring notes and sounds and
+    not the scattered bins the sides leak into it. The square of the model, averaged with the
+    rule's power, is the prior of a second Wiener gain on the same cancelled e; the expander then
+    weighs that centre.
+
+    The output comes latencyHops late, about eight seconds at 44.1 and 48 kHz (the processor's
+    latency says so, and offline renders compensate it). One frame out, channel 0, as the per-bin rule gives it, scaled for
     the processor's chain (see LumoraAudioProcessor::replaceCentreSource). */
 class RefinedCentreExtractor : public talven::STFTProcessor
 {
@@ -49,6 +57,12 @@ public:
     static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
     static constexpr double faintCentreShare = 0.3;     // of the mix's power in a frame's band
     static constexpr double faintCentreSplitHz = 250.0;
+    static constexpr int modelBlockFrames = 256;        // about six seconds at 44.1 and 48 kHz
+    static constexpr int modelComponents = 24;
+    static constexpr int firstModelIterations = 30;     // from the starting spectra
+    static constexpr int modelIterations = 10;          // from the last block's spectra
+    static constexpr double modelPriorShare = 0.5;      // the rest of the prior is the rule's power
+    static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
 protected:
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
@@ -85,13 +99,30 @@ private:
         window reuses, and that frame's terms for the second fit. */
     void fitFirst() noexcept;
 
-    /** The second fit of the frame framesAhead back (over each bin and its neighbours), and its
-        centre. */
-    void fitSecond (float* centre, double outputScale) noexcept;
+    /** The second fit of the frame framesAhead back (over each bin and its neighbours): its
+        cancelled e, prior, uncancelled power and the magnitude of the centre they give, into the
+        block being gathered. */
+    void fitSecond (int blockFrame) noexcept;
 
-    /** Scales each band of the frame framesAhead back by the centre's share of the mix's power
-        over faintCentreShare, where that is under 1. */
-    void quietenFaintCentre (float* centre, double outputScale) noexcept;
+    /** Models the gathered block's centre and replaces each of its frames' e by the centre the
+        model's prior gives, quietened where faint. */
+    void finishBlock (double outputScale) noexcept;
+
+    /** Scales each band of a frame's centre by its share of the mix's power over
+        faintCentreShare, where that is under 1. */
+    void quietenFaintCentre (float* centre, const double* bandMixPowers, double outputScale) noexcept;
+
+    /** One block of frames between the second fit and the output. */
+    struct Block
+    {
+        std::vector<float> spectra;     // per frame: e (re, im) per bin, the centre once modelled
+        std::vector<float> priors;      // per frame and bin: the rule's power around it
+        std::vector<float> uncancelled; // per frame and bin: what the cancellation leaves
+        std::vector<float> magnitudes;  // per frame and bin: the centre's magnitude before the model
+        std::vector<double> bandMixPowers;  // per frame: the mix's power in the expander's bands
+
+        void resize (int bins);
+    };
 
     float scale;
     double reconstructionGain = 1.0;
@@ -112,5 +143,12 @@ private:
     WindowSum firstFit { 0, 2 * regressionSpan, {} }, weights { 0, 2 * regressionSpan, {} };
     WindowSum sidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
     WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} };
+
+    // The block being gathered and the one whose frames are going out, a frame of each per hop.
+    Block blocks[2];
+    int gatheringBlock = 0;
+    int blockFrame = 0;
+    bool modelStarted = false;
+    talven::NonNegativeFactoriser centreModel;
 };
 
