@@ -2,7 +2,8 @@
 
 #include <talven_utils/talven_utils.h>
 
-/** An offline estimate of the centre that looks about two seconds either side of each frame.
+/** An offline estimate of the centre that looks about two seconds either side of each frame, and
+    models what the centre sounds like over blocks of about six seconds.
 
     Per bin, with the mid M = (L + R)/2 and the side D = (L − R)/2 (which holds no centre):
     over ±40 frames, the real regression β of M on D, each frame weighted by 1/(|M|² + |D|²) so
