@@ -3,6 +3,9 @@ namespace talven
 
 namespace
 {
+    // The values are divided by their mean: this floor keeps every ratio above zero, so no update
+    // can stall a weight at zero, and is far below anything that counts.
+    constexpr float floorValue = 1.0e-6f;
     constexpr float tiny = 1.0e-30f;
 
     TALVEN_VECTOR_KERNEL (addScaled, (float* __restrict sums, const float* __restrict values, float scale, int n), (sums, values, scale, n),
@@ -11,11 +14,11 @@ namespace
             sums[i] += scale * values[i];
     })
 
-    TALVEN_VECTOR_KERNEL (divideInto, (float* __restrict out, const float* __restrict values, const float* __restrict model, float floor, int n),
-                          (out, values, model, floor, n),
+    TALVEN_VECTOR_KERNEL (divideInto, (float* __restrict out, const float* __restrict values, float scale, const float* __restrict model, int n),
+                          (out, values, scale, model, n),
     {
         for (int i = 0; i < n; ++i)
-            out[i] = (values[i] + floor) / (model[i] + tiny);
+            out[i] = (values[i] * scale + floorValue) / (model[i] + tiny);
     })
 
     // Eight running sums, so the loop vectorises without reordering any one sum's additions.
@@ -34,14 +37,14 @@ namespace
         return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
     }
 
-    float sum (const float* values, int n) noexcept
+    double sum (const float* values, size_t n) noexcept
     {
         double total = 0.0;
 
-        for (int i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i)
             total += values[i];
 
-        return (float) total;
+        return total;
     }
 }
 
@@ -53,119 +56,130 @@ void NonNegativeFactoriser::prepare (int frames, int bins, int components)
     spectra.assign ((size_t) numComponents * (size_t) numBins, 0.0f);
     spectraNumerators.assign (spectra.size(), 0.0f);
     activations.assign ((size_t) maxFrames * (size_t) numComponents, 0.0f);
-    ratios.assign ((size_t) maxFrames * (size_t) numBins, 0.0f);
-    fitted.assign (ratios.size(), 0.0f);
+    modelRow.assign ((size_t) numBins, 0.0f);
+    ratioRow.assign ((size_t) numBins, 0.0f);
     reset();
 }
 
 void NonNegativeFactoriser::reset() noexcept
 {
-    // Spectra that differ from each other, or every component would take the same updates.
-    juce::Random random (0x5eed);
-
     for (int k = 0; k < numComponents; ++k)
-    {
-        float* spectrum = spectra.data() + (size_t) k * (size_t) numBins;
+        startSpectrum (k);
 
-        for (int f = 0; f < numBins; ++f)
-            spectrum[f] = 0.1f + random.nextFloat();
+    blockMean = 0.0f;
+}
 
-        juce::FloatVectorOperations::multiply (spectrum, 1.0f / sum (spectrum, numBins), numBins);
-    }
+void NonNegativeFactoriser::startSpectrum (int component) noexcept
+{
+    // Spectra that differ from each other, or every component would take the same updates.
+    juce::Random random (0x5eed + component);
+    float* values = spectrum (component);
+
+    for (int f = 0; f < numBins; ++f)
+        values[f] = 0.1f + random.nextFloat();
+
+    juce::FloatVectorOperations::multiply (values, (float) (1.0 / sum (values, (size_t) numBins)), numBins);
 }
 
 bool NonNegativeFactoriser::factorise (const float* values, int frames, int iterations) noexcept
 {
     frames = juce::jlimit (0, maxFrames, frames);
-    const float mean = sum (values, frames * numBins) / (float) juce::jmax (1, frames * numBins);
+    const double mean = sum (values, (size_t) frames * (size_t) numBins) / (double) juce::jmax (1, frames * numBins);
+    blockMean = (float) mean;
 
-    if (! (mean > 0.0f && std::isfinite (mean)))
+    if (! (blockMean > 0.0f && std::isfinite (blockMean)))
     {
-        std::fill (fitted.begin(), fitted.begin() + (ptrdiff_t) frames * numBins, 0.0f);
+        blockMean = 0.0f;
         return false;
     }
 
-    // With every spectrum summing to 1, these activations give a model of the block's mean level.
-    floor = 1.0e-6f * mean;
+    // With every spectrum summing to 1, these activations model the block's mean, which is 1.
     std::fill (activations.begin(), activations.begin() + (ptrdiff_t) frames * numComponents,
-               mean * (float) numBins / (float) numComponents);
+               (float) numBins / (float) numComponents);
 
     for (int i = 0; i < iterations; ++i)
     {
-        computeRatios (values, frames);
-        updateActivations (frames);
-        computeRatios (values, frames);
-        updateSpectra (frames);
+        updateActivations (values, frames);
+        updateSpectra (values, frames);
     }
 
-    computeRatios (values, frames);
     return true;
 }
 
-void NonNegativeFactoriser::computeRatios (const float* values, int frames) noexcept
+const float* NonNegativeFactoriser::modelFrame (int frame) noexcept
 {
+    std::fill (modelRow.begin(), modelRow.end(), 0.0f);
+
+    if (blockMean > 0.0f)
+        for (int k = 0; k < numComponents; ++k)
+            addScaled (modelRow.data(), spectrum (k), weights (frame)[k] * blockMean, numBins);
+
+    return modelRow.data();
+}
+
+void NonNegativeFactoriser::computeRatios (const float* values, int frame) noexcept
+{
+    std::fill (modelRow.begin(), modelRow.end(), 0.0f);
+
+    for (int k = 0; k < numComponents; ++k)
+        addScaled (modelRow.data(), spectrum (k), weights (frame)[k], numBins);
+
+    divideInto (ratioRow.data(), values + (size_t) frame * (size_t) numBins, 1.0f / blockMean, modelRow.data(), numBins);
+}
+
+void NonNegativeFactoriser::updateActivations (const float* values, int frames) noexcept
+{
+    // A frame's weights depend on its own ratios only, and each spectrum sums to 1, so the update
+    // has no denominator.
     for (int t = 0; t < frames; ++t)
     {
-        float* model = fitted.data() + (size_t) t * (size_t) numBins;
-        const float* weights = activations.data() + (size_t) t * (size_t) numComponents;
-        std::fill (model, model + numBins, 0.0f);
+        computeRatios (values, t);
 
         for (int k = 0; k < numComponents; ++k)
-            addScaled (model, spectra.data() + (size_t) k * (size_t) numBins, weights[k], numBins);
-
-        divideInto (ratios.data() + (size_t) t * (size_t) numBins, values + (size_t) t * (size_t) numBins, model, floor, numBins);
+            weights (t)[k] *= dot (spectrum (k), ratioRow.data(), numBins);
     }
 }
 
-void NonNegativeFactoriser::updateActivations (int frames) noexcept
-{
-    // Each spectrum sums to 1, so the update's denominator is 1.
-    for (int t = 0; t < frames; ++t)
-    {
-        const float* ratio = ratios.data() + (size_t) t * (size_t) numBins;
-        float* weights = activations.data() + (size_t) t * (size_t) numComponents;
-
-        for (int k = 0; k < numComponents; ++k)
-            weights[k] *= dot (spectra.data() + (size_t) k * (size_t) numBins, ratio, numBins);
-    }
-}
-
-void NonNegativeFactoriser::updateSpectra (int frames) noexcept
+void NonNegativeFactoriser::updateSpectra (const float* values, int frames) noexcept
 {
     std::fill (spectraNumerators.begin(), spectraNumerators.end(), 0.0f);
 
     for (int t = 0; t < frames; ++t)
+    {
+        computeRatios (values, t);
+
         for (int k = 0; k < numComponents; ++k)
-            addScaled (spectraNumerators.data() + (size_t) k * (size_t) numBins, ratios.data() + (size_t) t * (size_t) numBins,
-                       activations[(size_t) t * (size_t) numComponents + (size_t) k], numBins);
+            addScaled (spectraNumerators.data() + (size_t) k * (size_t) numBins, ratioRow.data(), weights (t)[k], numBins);
+    }
 
     for (int k = 0; k < numComponents; ++k)
     {
         float total = 0.0f;
 
         for (int t = 0; t < frames; ++t)
-            total += activations[(size_t) t * (size_t) numComponents + (size_t) k];
+            total += weights (t)[k];
 
-        float* spectrum = spectra.data() + (size_t) k * (size_t) numBins;
+        float* shape = spectrum (k);
         const float* numerators = spectraNumerators.data() + (size_t) k * (size_t) numBins;
 
         for (int f = 0; f < numBins; ++f)
-            spectrum[f] *= numerators[f] / (total + tiny);
+            shape[f] *= numerators[f] / (total + tiny);
 
         // Back to a sum of 1, the scale moved into the activations: the model is unchanged, and
-        // nothing drifts out of range over a long stream.
-        const float norm = sum (spectrum, numBins);
+        // nothing drifts out of range over a long stream. A spectrum no frame uses any more starts
+        // again from its own starting values, so it cannot merge with another.
+        const float norm = (float) sum (shape, (size_t) numBins);
 
         if (! (norm > tiny && std::isfinite (norm)))
         {
-            std::fill (spectrum, spectrum + numBins, 1.0f / (float) numBins);
+            startSpectrum (k);
             continue;
         }
 
-        juce::FloatVectorOperations::multiply (spectrum, 1.0f / norm, numBins);
+        juce::FloatVectorOperations::multiply (shape, 1.0f / norm, numBins);
 
         for (int t = 0; t < frames; ++t)
-            activations[(size_t) t * (size_t) numComponents + (size_t) k] *= norm;
+            weights (t)[k] *= norm;
     }
 }
 

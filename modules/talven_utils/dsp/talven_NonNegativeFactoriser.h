@@ -8,8 +8,9 @@ namespace talven
     Kullback–Leibler divergence. The spectra carry over from one block to the next, so a stream cut
     into blocks is fitted as one piece of music; the activations start afresh in each block.
 
-    Everything is sized by prepare: factorise allocates nothing, and gives the same model for the
-    same blocks after reset. */
+    The fit is made on the block divided by its mean, so it is the same at any level. Everything is
+    sized by prepare: factorise and modelFrame allocate nothing, and the same blocks after reset
+    give the same model. */
 class NonNegativeFactoriser
 {
 public:
@@ -20,29 +21,33 @@ public:
     void reset() noexcept;
 
     /** Fits the model to `frames` rows of `bins` non-negative values (row after row) over the given
-        iterations, starting from the spectra the last block left; model() then holds the fit. An
-        all-zero block is modelled as zeros, leaves the spectra as they were and returns false. */
+        iterations, starting from the spectra the last block left. A block that is all zeros (or
+        not finite) is modelled as zeros, leaves the spectra as they were and returns false. */
     bool factorise (const float* values, int frames, int iterations) noexcept;
 
-    /** The fitted block, laid out like the values. */
-    const float* model() const noexcept    { return fitted.data(); }
+    /** The last block's model of one frame: `bins` values, valid until the next call. */
+    const float* modelFrame (int frame) noexcept;
 
-    int getBins() const noexcept           { return numBins; }
-    int getMaxFrames() const noexcept      { return maxFrames; }
+    int getBins() const noexcept        { return numBins; }
+    int getMaxFrames() const noexcept   { return maxFrames; }
 
 private:
-    /** Values over the model, per frame and bin, into ratios; the model itself into fitted. */
-    void computeRatios (const float* values, int frames) noexcept;
-    void updateActivations (int frames) noexcept;
-    void updateSpectra (int frames) noexcept;
+    float* spectrum (int component) noexcept    { return spectra.data() + (size_t) component * (size_t) numBins; }
+    float* weights (int frame) noexcept         { return activations.data() + (size_t) frame * (size_t) numComponents; }
+
+    void startSpectrum (int component) noexcept;
+
+    /** One frame's normalised values over its model, into ratioRow (the model into modelRow). */
+    void computeRatios (const float* values, int frame) noexcept;
+    void updateActivations (const float* values, int frames) noexcept;
+    void updateSpectra (const float* values, int frames) noexcept;
 
     int numBins = 0, numComponents = 0, maxFrames = 0;
-    float floor = 0.0f;                 // added to every value, so no update can stall at zero
+    float blockMean = 0.0f;             // the last block's, by which its values are divided
     std::vector<float> spectra;         // per component, its spectrum over the bins; each sums to 1
     std::vector<float> activations;     // per frame, each component's weight
-    std::vector<float> ratios;          // per frame and bin: value over model
-    std::vector<float> fitted;          // per frame and bin: the model
     std::vector<float> spectraNumerators;
+    std::vector<float> modelRow, ratioRow;
 };
 
 } // namespace talven
