@@ -24,15 +24,29 @@ namespace
         return block;
     }
 
-    // The model's error relative to the block, summed over every value.
-    double relativeError (const talven::NonNegativeFactoriser& factoriser, const std::vector<float>& block)
+    std::vector<float> modelOf (talven::NonNegativeFactoriser& factoriser)
     {
+        std::vector<float> model;
+
+        for (int t = 0; t < frames; ++t)
+        {
+            const float* row = factoriser.modelFrame (t);
+            model.insert (model.end(), row, row + bins);
+        }
+
+        return model;
+    }
+
+    // The model's error relative to the block, summed over every value.
+    double relativeError (talven::NonNegativeFactoriser& factoriser, const std::vector<float>& block)
+    {
+        const auto model = modelOf (factoriser);
         double error = 0.0, total = 0.0;
 
         for (size_t i = 0; i < block.size(); ++i)
         {
-            EXPECT_TRUE (std::isfinite (factoriser.model()[i]));
-            error += std::abs (factoriser.model()[i] - block[i]);
+            EXPECT_TRUE (std::isfinite (model[i]));
+            error += std::abs (model[i] - block[i]);
             total += block[i];
         }
 
@@ -42,7 +56,7 @@ namespace
 
 TEST (NonNegativeFactoriser, RecoversALowRankBlockAtAnyLevelAndCarriesItsSpectraOn)
 {
-    for (const float level : { 1.0e-12f, 1.0f, 1.0e12f })
+    for (const float level : { 1.0e-30f, 1.0e-12f, 1.0f, 1.0e12f })
     {
         auto first = twoSourceBlock (1), second = twoSourceBlock (2);
 
@@ -80,7 +94,7 @@ TEST (NonNegativeFactoriser, SilenceIsModelledAsSilenceAndTheSameBlocksGiveTheSa
         for (const auto* block : blocks)
             factoriser.factorise (block->data(), frames, 20);
 
-        return std::vector<float> (factoriser.model(), factoriser.model() + first.size());
+        return modelOf (factoriser);
     };
 
     const auto straight = modelAfter ({ &first, &second });
@@ -88,5 +102,6 @@ TEST (NonNegativeFactoriser, SilenceIsModelledAsSilenceAndTheSameBlocksGiveTheSa
     EXPECT_EQ (modelAfter ({ &first, &silence, &second }), straight);   // the spectra survive a pause
 
     EXPECT_FALSE (factoriser.factorise (silence.data(), frames, 20));
-    EXPECT_EQ (*std::max_element (factoriser.model(), factoriser.model() + first.size()), 0.0f);
+    const auto silent = modelOf (factoriser);
+    EXPECT_EQ (*std::max_element (silent.begin(), silent.end()), 0.0f);
 }
