@@ -71,8 +71,12 @@ void RefinedCentreExtractor::resetFrames()
     for (auto* sum : { &firstFit, &weights, &sidePower, &secondFit })
         sum->values.assign ((size_t) bins, 0.0);
 
+    // Every value of a block is written before it is read, but for the centres that go out while
+    // the first block is gathered: those are silence.
     for (auto& block : blocks)
         block.resize (bins);
+
+    std::fill (blocks[1].spectra.begin(), blocks[1].spectra.end(), 0.0f);
 
     centreModel.prepare (modelBlockFrames, bins, modelComponents);
     gatheringBlock = 0;
@@ -167,11 +171,11 @@ void RefinedCentreExtractor::fitFirst() noexcept
 void RefinedCentreExtractor::Block::resize (int bins)
 {
     const auto values = (size_t) modelBlockFrames * (size_t) bins;
-    spectra.assign (2 * values, 0.0f);
-    priors.assign (values, 0.0f);
-    uncancelled.assign (values, 0.0f);
-    magnitudes.assign (values, 0.0f);
-    bandMixPowers.assign ((size_t) modelBlockFrames * 2, 0.0);
+    spectra.resize (2 * values);
+    priors.resize (values);
+    uncancelled.resize (values);
+    magnitudes.resize (values);
+    bandMixPowers.resize ((size_t) modelBlockFrames * 2);
 }
 
 void RefinedCentreExtractor::fitSecond (int frame) noexcept
@@ -212,7 +216,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
     for (int frame = 0; frame < modelBlockFrames; ++frame)
     {
         const auto offset = (size_t) frame * (size_t) bins;
-        const float* modelled = centreModel.model() + offset;
+        const float* modelled = centreModel.modelFrame (frame);
         float* spectrum = block.spectra.data() + 2 * offset;
 
         for (int k = 0; k < bins; ++k)

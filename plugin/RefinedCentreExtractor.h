@@ -20,7 +20,7 @@
     the first fit gives a first centre, and the second fits M minus that centre on D, over the
     ±40 frames around the frame that comes out and over the bin and its two neighbours: a
     partial spreads over neighbouring bins, and the centre's chance correlation with the side
-    averages out further over three times the terms. The output is the second fit's centre.
+    averages out further over three times the terms. The centre comes from the second fit.
 
     A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
@@ -42,9 +42,11 @@
     rule's power, is the prior of a second Wiener gain on the same cancelled e; the expander then
     weighs that centre.
 
-    The output comes latencyHops late, about eight seconds at 44.1 and 48 kHz (the processor's
-    latency says so, and offline renders compensate it). One frame out, channel 0, as the per-bin rule gives it, scaled for
-    the processor's chain (see LumoraAudioProcessor::replaceCentreSource). */
+    The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz (the processor's
+    latency says so, and offline renders compensate it), and the factorisation runs in the one hop
+    that completes a block: this is for files, not for a live stream. One frame out, channel 0, in
+    the form the per-bin rule gives its centre, scaled for the processor's chain (see
+    LumoraAudioProcessor::replaceCentreSource). */
 class RefinedCentreExtractor : public talven::STFTProcessor
 {
 public:

@@ -106,8 +106,9 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
     EXPECT_EQ (locks.load(), 0);
 }
 
-// The refined method keeps two seconds of frames and four sliding sums; all of it is sized when it
-// is prepared. Long enough to wrap its ring and pass a rebuild of the sums, with blocks of every size.
+// The refined method keeps three seconds of frames, four sliding sums and two blocks of frames for
+// its model of the centre; all of it is sized when it is prepared. Long enough to wrap its ring,
+// pass rebuilds of the sums and model two blocks, with blocks of every size.
 TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
 {
     realLock();
@@ -126,8 +127,8 @@ TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
     {
         ScopedCounting scope;
 
-        // About 500 k samples: some 500 hops.
-        for (int b = 0; b < 1000; ++b)
+        // About 700 k samples: some 700 hops.
+        for (int b = 0; b < 1400; ++b)
         {
             const int size = 1 + (b * 389) % maxBlock;
 
