@@ -28,9 +28,6 @@ public:
     /** The last block's model of one frame: `bins` values, valid until the next call. */
     const float* modelFrame (int frame) noexcept;
 
-    int getBins() const noexcept        { return numBins; }
-    int getMaxFrames() const noexcept   { return maxFrames; }
-
 private:
     float* spectrum (int component) noexcept    { return spectra.data() + (size_t) component * (size_t) numBins; }
     float* weights (int frame) noexcept         { return activations.data() + (size_t) frame * (size_t) numComponents; }
