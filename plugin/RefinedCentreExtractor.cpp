@@ -78,10 +78,18 @@ void RefinedCentreExtractor::resetFrames()
 
     std::fill (blocks[1].spectra.begin(), blocks[1].spectra.end(), 0.0f);
 
+    const auto blockValues = (size_t) modelBlockFrames * (size_t) bins;
+    sideMagnitudes.resize (blockValues);
+    sidePowers.resize (blockValues);
+    cancelledMagnitudes.resize (blockValues);
+    modelledCentre.resize ((size_t) bins);
+
     centreModel.prepare (modelBlockFrames, bins, modelComponents);
+    sideModel.prepare (modelBlockFrames, bins, sideModelComponents);
+    cancelledModel.prepare (modelBlockFrames, bins, modelComponents + sideModelComponents);
     gatheringBlock = 0;
     blockFrame = 0;
-    modelStarted = false;
+    modelStarted = sidesStarted = false;
 
     newestSlot = 0;
     framesSinceSums = 0;
@@ -193,37 +201,73 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
         const double beta = cancellationFor (fitted);
         const double centrePower = kept[2 * bins + k];
         const double uncancelled = uncancelledPower (beta, kept[bins + k]);
-        const double re = ms[2 * k] - beta * ms[2 * bins + 2 * k];
-        const double im = ms[2 * k + 1] - beta * ms[2 * bins + 2 * k + 1];
+        const double sideRe = ms[2 * bins + 2 * k], sideIm = ms[2 * bins + 2 * k + 1];
+        const double re = ms[2 * k] - beta * sideRe;
+        const double im = ms[2 * k + 1] - beta * sideIm;
+        const double cancelledMagnitude = std::sqrt (re * re + im * im);
 
         cancelled[2 * k] = (float) re;
         cancelled[2 * k + 1] = (float) im;
         block.priors[offset + (size_t) k] = (float) centrePower;
         block.uncancelled[offset + (size_t) k] = (float) uncancelled;
-        block.magnitudes[offset + (size_t) k] = (float) (wienerGain (centrePower, uncancelled) * std::sqrt (re * re + im * im));
+        block.magnitudes[offset + (size_t) k] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
+        sideMagnitudes[offset + (size_t) k] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
+        sidePowers[offset + (size_t) k] = (float) (kept[bins + k] / sidePowerFrames);
+        cancelledMagnitudes[offset + (size_t) k] = (float) cancelledMagnitude;
     }
 
     const double* bands = mixPowers (slot);
     std::copy (bands, bands + 2, block.bandMixPowers.data() + 2 * frame);
 }
 
+bool RefinedCentreExtractor::modelCancelled() noexcept
+{
+    if (! (modelStarted && sidesStarted))
+        return false;
+
+    cancelledModel.takeComponents (centreModel, 0, 1.0f);
+    cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight);
+    return cancelledModel.refine (cancelledMagnitudes.data(), modelBlockFrames, cancelledModelIterations, modelComponents);
+}
+
 void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
 {
     auto& block = blocks[gatheringBlock];
-    const int iterations = modelStarted ? modelIterations : firstModelIterations;
-    modelStarted = centreModel.factorise (block.magnitudes.data(), modelBlockFrames, iterations) || modelStarted;
+    modelStarted = centreModel.factorise (block.magnitudes.data(), modelBlockFrames,
+                                          modelStarted ? modelIterations : firstModelIterations) || modelStarted;
+    sidesStarted = sideModel.factorise (sideMagnitudes.data(), modelBlockFrames,
+                                        sidesStarted ? modelIterations : firstModelIterations) || sidesStarted;
+    const bool cancelledModelled = modelCancelled();
 
     for (int frame = 0; frame < modelBlockFrames; ++frame)
     {
         const auto offset = (size_t) frame * (size_t) bins;
-        const float* modelled = centreModel.modelFrame (frame);
+        const float* centre = centreModel.modelFrame (frame);
+        const float* sides = nullptr;
+
+        if (cancelledModelled)
+        {
+            // The fit of e can give its centre some of what the sides leak into e, most where the
+            // centre is silent: the lower of the two centres counts. Both parts of that fit come
+            // from one row, which the second call overwrites.
+            juce::FloatVectorOperations::min (modelledCentre.data(), centre, cancelledModel.modelFrame (frame, 0, modelComponents), bins);
+            centre = modelledCentre.data();
+            sides = cancelledModel.modelFrame (frame, modelComponents, sideModelComponents);
+        }
+
         float* spectrum = block.spectra.data() + 2 * offset;
 
         for (int k = 0; k < bins; ++k)
         {
-            const double prior = (1.0 - modelPriorShare) * (double) block.priors[offset + (size_t) k]
-                               + modelPriorShare * (double) modelled[k] * modelled[k];
-            const double gain = wienerGain (prior, block.uncancelled[offset + (size_t) k]) * outputScale;
+            const auto i = offset + (size_t) k;
+            const double prior = (1.0 - modelPriorShare) * (double) block.priors[i] + modelPriorShare * (double) centre[k] * centre[k];
+            double uncancelled = block.uncancelled[i];
+
+            if (sides != nullptr)
+                uncancelled = (1.0 - modelNoiseShare) * uncancelled
+                            + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) sidePowers[i]);
+
+            const double gain = wienerGain (prior, uncancelled) * outputScale;
             spectrum[2 * k] = (float) (gain * spectrum[2 * k]);
             spectrum[2 * k + 1] = (float) (gain * spectrum[2 * k + 1]);
         }

@@ -42,6 +42,18 @@
     rule's power, is the prior of a second Wiener gain on the same cancelled e; the expander then
     weighs that centre.
 
+    The noise term, a(1 − β²)⟨|D|²⟩, is the same for every bin of a window whatever the sides
+    play, and the centre's model may hold what the sides leak into e. D holds the sides alone, so
+    its magnitudes, factorised the same way, give spectra of the side parts. The block's |e| is
+    then fitted by the centre's spectra and the sides' together, starting from both models'
+    activations (the sides' at sidesStartingWeight: most of them is cancelled), with only the
+    centre's spectra free to move. Where the centre's part of that fit is below the centre's own
+    model (the sides took what the centre's model had wrongly held), it replaces that model in the
+    prior; the sides' part, squared, is averaged into the noise term, and says which bins of e
+    hold a side part. A side's spectra may fit the centre too, so that part is held
+    under modelNoiseCap times ⟨|D|²⟩, what a part panned 75/25 puts into the mid: where D is faint
+    the sides' model cannot claim the centre.
+
     The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz (the processor's
     latency says so, and offline renders compensate it), and the factorisation runs in the one hop
     that completes a block: this is for files, not for a live stream. One frame out, channel 0, in
@@ -65,6 +77,11 @@ public:
     static constexpr int firstModelIterations = 30;     // from the starting spectra
     static constexpr int modelIterations = 10;          // from the last block's spectra
     static constexpr double modelPriorShare = 0.5;      // the rest of the prior is the rule's power
+    static constexpr int sideModelComponents = 24;
+    static constexpr int cancelledModelIterations = 10;
+    static constexpr double sidesStartingWeight = 0.3;
+    static constexpr double modelNoiseShare = 0.25;     // the rest of the noise is a(1 − β²)⟨|D|²⟩
+    static constexpr double modelNoiseCap = 4.0;        // times ⟨|D|²⟩
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
 protected:
@@ -107,9 +124,13 @@ private:
         block being gathered. */
     void fitSecond (int blockFrame) noexcept;
 
-    /** Models the gathered block's centre and replaces each of its frames' e by the centre the
-        model's prior gives, quietened where faint. */
+    /** Models the gathered block's centre and sides and replaces each of its frames' e by the
+        centre the models' prior and noise give, quietened where faint. */
     void finishBlock (double outputScale) noexcept;
+
+    /** Fits the block's |e| with the centre's and the sides' models; false if either has not
+        heard anything yet. */
+    bool modelCancelled() noexcept;
 
     /** Scales each band of a frame's centre by its share of the mix's power over
         faintCentreShare, where that is under 1. */
@@ -151,7 +172,11 @@ private:
     Block blocks[2];
     int gatheringBlock = 0;
     int blockFrame = 0;
-    bool modelStarted = false;
-    talven::NonNegativeFactoriser centreModel;
+    bool modelStarted = false, sidesStarted = false;
+    talven::NonNegativeFactoriser centreModel, sideModel, cancelledModel;
+
+    // Per frame and bin of the block being gathered, for its models: |D|, ⟨|D|²⟩ and |e|.
+    std::vector<float> sideMagnitudes, sidePowers, cancelledMagnitudes;
+    std::vector<float> modelledCentre;  // one frame's, per bin
 };
 

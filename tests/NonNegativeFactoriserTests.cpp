@@ -7,15 +7,16 @@ namespace
     constexpr int frames = 64, bins = 100, components = 4;
 
     // A block that two fixed spectra (a low one and a high one, overlapping) make with weights
-    // that change from frame to frame: what a low-rank model should recover.
-    std::vector<float> twoSourceBlock (int seed)
+    // that change from frame to frame, each scaled by its share: what a low-rank model should
+    // recover.
+    std::vector<float> twoSourceBlock (int seed, float lowShare = 1.0f, float highShare = 1.0f)
     {
         juce::Random random (seed);
         std::vector<float> block ((size_t) frames * bins);
 
         for (int t = 0; t < frames; ++t)
         {
-            const float low = random.nextFloat(), high = random.nextFloat();
+            const float low = lowShare * random.nextFloat(), high = highShare * random.nextFloat();
 
             for (int f = 0; f < bins; ++f)
                 block[(size_t) (t * bins + f)] = low * std::exp (-0.05f * (float) f) + high * std::exp (-0.002f * (float) ((f - 70) * (f - 70)));
@@ -24,23 +25,25 @@ namespace
         return block;
     }
 
-    std::vector<float> modelOf (talven::NonNegativeFactoriser& factoriser)
+    std::vector<float> modelOf (talven::NonNegativeFactoriser& factoriser, int firstComponent = 0, int count = components)
     {
         std::vector<float> model;
 
         for (int t = 0; t < frames; ++t)
         {
-            const float* row = factoriser.modelFrame (t);
+            const float* row = factoriser.modelFrame (t, firstComponent, count);
             model.insert (model.end(), row, row + bins);
         }
 
         return model;
     }
 
-    // The model's error relative to the block, summed over every value.
-    double relativeError (talven::NonNegativeFactoriser& factoriser, const std::vector<float>& block)
+    // The error of a model (or of some of its components) relative to the block, summed over
+    // every value.
+    double relativeError (talven::NonNegativeFactoriser& factoriser, const std::vector<float>& block,
+                          int firstComponent = 0, int count = components)
     {
-        const auto model = modelOf (factoriser);
+        const auto model = modelOf (factoriser, firstComponent, count);
         double error = 0.0, total = 0.0;
 
         for (size_t i = 0; i < block.size(); ++i)
@@ -104,4 +107,33 @@ TEST (NonNegativeFactoriser, SilenceIsModelledAsSilenceAndTheSameBlocksGiveTheSa
     EXPECT_FALSE (factoriser.factorise (silence.data(), frames, 20));
     const auto silent = modelOf (factoriser);
     EXPECT_EQ (*std::max_element (silent.begin(), silent.end()), 0.0f);
+}
+
+TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
+{
+    // Each source alone, at its own level, teaches one factoriser its spectrum; a block where both
+    // play, with other weights, is then fitted from those two and split between them.
+    auto lowAlone = twoSourceBlock (1, 1.0f, 0.0f), highAlone = twoSourceBlock (2, 0.0f, 1.0f);
+
+    for (auto& value : highAlone)
+        value *= 1.0e-6f;
+
+    talven::NonNegativeFactoriser low, high, both;
+    low.prepare (frames, bins, 1);
+    high.prepare (frames, bins, 1);
+    both.prepare (frames, bins, 2);
+    ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
+    ASSERT_TRUE (high.factorise (highAlone.data(), frames, 100));
+
+    // Both spectra stay as they were learned (a free one could take on the other's shape too).
+    both.takeComponents (low, 0, 1.0f);
+    both.takeComponents (high, 1, 0.3f);
+    const auto mixture = twoSourceBlock (3);
+    ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
+    EXPECT_LT (relativeError (both, mixture, 0, 2), 0.001);
+    EXPECT_LT (relativeError (both, twoSourceBlock (3, 1.0f, 0.0f), 0, 1), 0.001);
+    EXPECT_LT (relativeError (both, twoSourceBlock (3, 0.0f, 1.0f), 1, 1), 0.001);
+
+    const std::vector<float> silence (lowAlone.size(), 0.0f);
+    EXPECT_FALSE (both.refine (silence.data(), frames, 50, 0));
 }

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated >/dev/null
 /usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
-    --require mostly-centred=2.65 --require speech-hardpan=1.0 --require noise-uncorrelated=1.8 \
+    --require mostly-centred=2.85 --require speech-hardpan=1.0 --require noise-uncorrelated=1.8 \
     --require-leakage speech-hardpan=-15
 
 /usr/bin/python3 "$source_dir/tools/separation/make-sampled-mixes.py" "$work/sampled" --only ballad-speech,jazz-quartet >/dev/null

@@ -81,17 +81,24 @@ void NonNegativeFactoriser::startSpectrum (int component) noexcept
     juce::FloatVectorOperations::multiply (values, (float) (1.0 / sum (values, (size_t) numBins)), numBins);
 }
 
-bool NonNegativeFactoriser::factorise (const float* values, int frames, int iterations) noexcept
+bool NonNegativeFactoriser::measureBlock (const float* values, int frames) noexcept
 {
-    frames = juce::jlimit (0, maxFrames, frames);
     const double mean = sum (values, (size_t) frames * (size_t) numBins) / (double) juce::jmax (1, frames * numBins);
     blockMean = (float) mean;
 
-    if (! (blockMean > 0.0f && std::isfinite (blockMean)))
-    {
-        blockMean = 0.0f;
+    if (blockMean > 0.0f && std::isfinite (blockMean))
+        return true;
+
+    blockMean = 0.0f;
+    return false;
+}
+
+bool NonNegativeFactoriser::factorise (const float* values, int frames, int iterations) noexcept
+{
+    frames = juce::jlimit (0, maxFrames, frames);
+
+    if (! measureBlock (values, frames))
         return false;
-    }
 
     // With every spectrum summing to 1, these activations model the block's mean, which is 1.
     std::fill (activations.begin(), activations.begin() + (ptrdiff_t) frames * numComponents,
@@ -100,18 +107,56 @@ bool NonNegativeFactoriser::factorise (const float* values, int frames, int iter
     for (int i = 0; i < iterations; ++i)
     {
         updateActivations (values, frames);
-        updateSpectra (values, frames);
+        updateSpectra (values, frames, numComponents);
     }
 
     return true;
 }
 
-const float* NonNegativeFactoriser::modelFrame (int frame) noexcept
+void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight) noexcept
+{
+    jassert (source.numBins == numBins && source.maxFrames <= maxFrames);
+    const int count = juce::jmin (source.numComponents, numComponents - firstComponent);
+
+    if (source.numBins != numBins || count <= 0)
+        return;
+
+    std::copy (source.spectra.begin(), source.spectra.begin() + (ptrdiff_t) count * numBins, spectrum (firstComponent));
+
+    // Kept at the source's level until refine knows the block's own. An activation of 0 could
+    // never grow again, so each starts at least at a small share of a flat start.
+    const float scale = weight * source.blockMean;
+    const float least = 1.0e-3f * (float) numBins / (float) numComponents;
+
+    for (int t = 0; t < juce::jmin (maxFrames, source.maxFrames); ++t)
+        for (int k = 0; k < count; ++k)
+            weights (t)[firstComponent + k] = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k] * scale + least;
+}
+
+bool NonNegativeFactoriser::refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept
+{
+    frames = juce::jlimit (0, maxFrames, frames);
+
+    if (! measureBlock (values, frames))
+        return false;
+
+    juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, frames * numComponents);
+
+    for (int i = 0; i < iterations; ++i)
+    {
+        updateActivations (values, frames);
+        updateSpectra (values, frames, juce::jlimit (0, numComponents, fittedSpectra));
+    }
+
+    return true;
+}
+
+const float* NonNegativeFactoriser::modelFrame (int frame, int firstComponent, int count) noexcept
 {
     std::fill (modelRow.begin(), modelRow.end(), 0.0f);
 
     if (blockMean > 0.0f)
-        for (int k = 0; k < numComponents; ++k)
+        for (int k = juce::jmax (0, firstComponent); k < juce::jmin (numComponents, firstComponent + count); ++k)
             addScaled (modelRow.data(), spectrum (k), weights (frame)[k] * blockMean, numBins);
 
     return modelRow.data();
@@ -140,7 +185,7 @@ void NonNegativeFactoriser::updateActivations (const float* values, int frames) 
     }
 }
 
-void NonNegativeFactoriser::updateSpectra (const float* values, int frames) noexcept
+void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int fittedSpectra) noexcept
 {
     std::fill (spectraNumerators.begin(), spectraNumerators.end(), 0.0f);
 
@@ -148,11 +193,11 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames) noex
     {
         computeRatios (values, t);
 
-        for (int k = 0; k < numComponents; ++k)
+        for (int k = 0; k < fittedSpectra; ++k)
             addScaled (spectraNumerators.data() + (size_t) k * (size_t) numBins, ratioRow.data(), weights (t)[k], numBins);
     }
 
-    for (int k = 0; k < numComponents; ++k)
+    for (int k = 0; k < fittedSpectra; ++k)
     {
         float total = 0.0f;
 

@@ -25,8 +25,20 @@ public:
         not finite) is modelled as zeros, leaves the spectra as they were and returns false. */
     bool factorise (const float* values, int frames, int iterations) noexcept;
 
+    /** Takes another factoriser's spectra (of the same bins), and its last block's activations
+        times `weight`, as components firstComponent onwards: the start for refine. */
+    void takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight) noexcept;
+
+    /** Fits a block from the components taken, rather than from the last block's fit: every
+        activation, and the spectra of the first fittedSpectra components only, the others kept as
+        they were learned. Returns false, as factorise does, for a block of no sound. */
+    bool refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept;
+
     /** The last block's model of one frame: `bins` values, valid until the next call. */
-    const float* modelFrame (int frame) noexcept;
+    const float* modelFrame (int frame) noexcept     { return modelFrame (frame, 0, numComponents); }
+
+    /** The part of that model that `count` components from firstComponent on give. */
+    const float* modelFrame (int frame, int firstComponent, int count) noexcept;
 
 private:
     float* spectrum (int component) noexcept    { return spectra.data() + (size_t) component * (size_t) numBins; }
@@ -34,10 +46,13 @@ private:
 
     void startSpectrum (int component) noexcept;
 
+    /** The block's mean, by which its values are divided; false for a block of no sound. */
+    bool measureBlock (const float* values, int frames) noexcept;
+
     /** One frame's normalised values over its model, into ratioRow (the model into modelRow). */
     void computeRatios (const float* values, int frame) noexcept;
     void updateActivations (const float* values, int frames) noexcept;
-    void updateSpectra (const float* values, int frames) noexcept;
+    void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
 
     int numBins = 0, numComponents = 0, maxFrames = 0;
     float blockMean = 0.0f;             // the last block's, by which its values are divided
