@@ -6,11 +6,14 @@ namespace talven
 /** A low-rank model of a block of non-negative spectra: frames × bins ≈ activations × spectra,
     with `components` spectra, fitted by the multiplicative updates that lower the generalised
     Kullback–Leibler divergence. The spectra carry over from one block to the next, so a stream cut
-    into blocks is fitted as one piece of music; the activations start afresh in each block.
+    into blocks is fitted as one piece of music; the activations start afresh in each block. A
+    block can also be explained by components taken from other factorisers (takeComponents, then
+    refine), some of whose spectra stay as they were learned: a mixture split between the sources
+    those spectra were learned from.
 
     The fit is made on the block divided by its mean, so it is the same at any level. Everything is
-    sized by prepare: factorise and modelFrame allocate nothing, and the same blocks after reset
-    give the same model. */
+    sized by prepare: factorise, refine, takeComponents and modelFrame allocate nothing, and the
+    same blocks after reset give the same model. */
 class NonNegativeFactoriser
 {
 public:
