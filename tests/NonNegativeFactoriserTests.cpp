@@ -111,29 +111,43 @@ TEST (NonNegativeFactoriser, SilenceIsModelledAsSilenceAndTheSameBlocksGiveTheSa
 
 TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
 {
-    // Each source alone, at its own level, teaches one factoriser its spectrum; a block where both
-    // play, with other weights, is then fitted from those two and split between them.
-    auto lowAlone = twoSourceBlock (1, 1.0f, 0.0f), highAlone = twoSourceBlock (2, 0.0f, 1.0f);
+    // Each source alone teaches one factoriser its spectrum; a block where both play, with other
+    // weights, is then fitted from those two, starting from their own fits, and split between them.
+    for (const float level : { 1.0e-12f, 1.0f, 1.0e12f })
+    {
+        const auto atLevel = [level] (std::vector<float> block)
+        {
+            for (auto& value : block)
+                value *= level;
 
-    for (auto& value : highAlone)
-        value *= 1.0e-6f;
+            return block;
+        };
 
-    talven::NonNegativeFactoriser low, high, both;
-    low.prepare (frames, bins, 1);
-    high.prepare (frames, bins, 1);
-    both.prepare (frames, bins, 2);
-    ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
-    ASSERT_TRUE (high.factorise (highAlone.data(), frames, 100));
+        const auto lowAlone = atLevel (twoSourceBlock (1, 1.0f, 0.0f)), highAlone = atLevel (twoSourceBlock (1, 0.0f, 1.0f));
+        talven::NonNegativeFactoriser low, high, both;
+        low.prepare (frames, bins, 1);
+        high.prepare (frames, bins, 1);
+        both.prepare (frames, bins, 2);
+        ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
+        ASSERT_TRUE (high.factorise (highAlone.data(), frames, 100));
 
-    // Both spectra stay as they were learned (a free one could take on the other's shape too).
-    both.takeComponents (low, 0, 1.0f);
-    both.takeComponents (high, 1, 0.3f);
-    const auto mixture = twoSourceBlock (3);
-    ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
-    EXPECT_LT (relativeError (both, mixture, 0, 2), 0.001);
-    EXPECT_LT (relativeError (both, twoSourceBlock (3, 1.0f, 0.0f), 0, 1), 0.001);
-    EXPECT_LT (relativeError (both, twoSourceBlock (3, 0.0f, 1.0f), 1, 1), 0.001);
+        // With no iterations, the start is the two fits, the second at the weight given.
+        const auto start = atLevel (twoSourceBlock (1, 1.0f, 0.3f));
+        both.takeComponents (low, 0, 1.0f);
+        both.takeComponents (high, 1, 0.3f);
+        ASSERT_TRUE (both.refine (start.data(), frames, 0, 0));
+        EXPECT_LT (relativeError (both, start, 0, 2), 0.01) << level;
 
-    const std::vector<float> silence (lowAlone.size(), 0.0f);
-    EXPECT_FALSE (both.refine (silence.data(), frames, 50, 0));
+        // Both spectra stay as they were learned (a free one could take on the other's shape too).
+        const auto mixture = atLevel (twoSourceBlock (3));
+        both.takeComponents (low, 0, 1.0f);
+        both.takeComponents (high, 1, 0.3f);
+        ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
+        EXPECT_LT (relativeError (both, mixture, 0, 2), 0.001) << level;
+        EXPECT_LT (relativeError (both, atLevel (twoSourceBlock (3, 1.0f, 0.0f)), 0, 1), 0.001) << level;
+        EXPECT_LT (relativeError (both, atLevel (twoSourceBlock (3, 0.0f, 1.0f)), 1, 1), 0.001) << level;
+
+        const std::vector<float> silence (mixture.size(), 0.0f);
+        EXPECT_FALSE (both.refine (silence.data(), frames, 50, 0));
+    }
 }

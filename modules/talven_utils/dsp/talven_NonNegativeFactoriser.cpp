@@ -123,14 +123,12 @@ void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source,
 
     std::copy (source.spectra.begin(), source.spectra.begin() + (ptrdiff_t) count * numBins, spectrum (firstComponent));
 
-    // Kept at the source's level until refine knows the block's own. An activation of 0 could
-    // never grow again, so each starts at least at a small share of a flat start.
+    // Kept at the source's level until refine knows the block's own.
     const float scale = weight * source.blockMean;
-    const float least = 1.0e-3f * (float) numBins / (float) numComponents;
 
     for (int t = 0; t < juce::jmin (maxFrames, source.maxFrames); ++t)
         for (int k = 0; k < count; ++k)
-            weights (t)[firstComponent + k] = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k] * scale + least;
+            weights (t)[firstComponent + k] = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k] * scale;
 }
 
 bool NonNegativeFactoriser::refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept
@@ -140,7 +138,11 @@ bool NonNegativeFactoriser::refine (const float* values, int frames, int iterati
     if (! measureBlock (values, frames))
         return false;
 
-    juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, frames * numComponents);
+    // To the block's level; an activation of 0 could never grow again, so each starts at least at
+    // a small share of a flat start.
+    const int count = frames * numComponents;
+    juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, count);
+    juce::FloatVectorOperations::add (activations.data(), 1.0e-3f * (float) numBins / (float) numComponents, count);
 
     for (int i = 0; i < iterations; ++i)
     {
