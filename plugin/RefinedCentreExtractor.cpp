@@ -73,15 +73,11 @@ void RefinedCentreExtractor::resetFrames()
 
     // Every value of a block is written before it is read, but for the centres that go out while
     // the first block is gathered: those are silence.
-    for (auto& block : blocks)
-        block.resize (bins);
+    for (auto& spectraOfBlock : blockSpectra)
+        spectraOfBlock.resize (2 * (size_t) modelBlockFrames * (size_t) bins);
 
-    std::fill (blocks[1].spectra.begin(), blocks[1].spectra.end(), 0.0f);
-
-    const auto blockValues = (size_t) modelBlockFrames * (size_t) bins;
-    sideMagnitudes.resize (blockValues);
-    sidePowers.resize (blockValues);
-    cancelledMagnitudes.resize (blockValues);
+    std::fill (blockSpectra[1].begin(), blockSpectra[1].end(), 0.0f);
+    gathered.resize (bins);
     modelledCentre.resize ((size_t) bins);
 
     centreModel.prepare (modelBlockFrames, bins, modelComponents);
@@ -176,13 +172,13 @@ void RefinedCentreExtractor::fitFirst() noexcept
     }
 }
 
-void RefinedCentreExtractor::Block::resize (int bins)
+void RefinedCentreExtractor::GatheredTerms::resize (int bins)
 {
     const auto values = (size_t) modelBlockFrames * (size_t) bins;
-    spectra.resize (2 * values);
-    priors.resize (values);
-    uncancelled.resize (values);
-    magnitudes.resize (values);
+
+    for (auto* perBin : { &priors, &uncancelled, &centreMagnitudes, &sideMagnitudes, &sidePowers, &cancelledMagnitudes })
+        perBin->resize (values);
+
     bandMixPowers.resize ((size_t) modelBlockFrames * 2);
 }
 
@@ -191,9 +187,8 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
     const int slot = slotAt (framesAhead);
     const float* ms = midAndSide (slot);
     const double* kept = windowStats (slot);
-    auto& block = blocks[gatheringBlock];
     const auto offset = (size_t) frame * (size_t) bins;
-    float* cancelled = block.spectra.data() + 2 * offset;
+    float* cancelled = blockSpectra[gatheringBlock].data() + 2 * offset;
 
     for (int k = 0; k < bins; ++k)
     {
@@ -208,16 +203,17 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
 
         cancelled[2 * k] = (float) re;
         cancelled[2 * k + 1] = (float) im;
-        block.priors[offset + (size_t) k] = (float) centrePower;
-        block.uncancelled[offset + (size_t) k] = (float) uncancelled;
-        block.magnitudes[offset + (size_t) k] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
-        sideMagnitudes[offset + (size_t) k] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
-        sidePowers[offset + (size_t) k] = (float) (kept[bins + k] / sidePowerFrames);
-        cancelledMagnitudes[offset + (size_t) k] = (float) cancelledMagnitude;
+        const auto i = offset + (size_t) k;
+        gathered.priors[i] = (float) centrePower;
+        gathered.uncancelled[i] = (float) uncancelled;
+        gathered.centreMagnitudes[i] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
+        gathered.sideMagnitudes[i] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
+        gathered.sidePowers[i] = (float) (kept[bins + k] / sidePowerFrames);
+        gathered.cancelledMagnitudes[i] = (float) cancelledMagnitude;
     }
 
     const double* bands = mixPowers (slot);
-    std::copy (bands, bands + 2, block.bandMixPowers.data() + 2 * frame);
+    std::copy (bands, bands + 2, gathered.bandMixPowers.data() + 2 * frame);
 }
 
 bool RefinedCentreExtractor::modelCancelled() noexcept
@@ -227,15 +223,14 @@ bool RefinedCentreExtractor::modelCancelled() noexcept
 
     cancelledModel.takeComponents (centreModel, 0, 1.0f);
     cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight);
-    return cancelledModel.refine (cancelledMagnitudes.data(), modelBlockFrames, cancelledModelIterations, modelComponents);
+    return cancelledModel.refine (gathered.cancelledMagnitudes.data(), modelBlockFrames, cancelledModelIterations, modelComponents);
 }
 
 void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
 {
-    auto& block = blocks[gatheringBlock];
-    modelStarted = centreModel.factorise (block.magnitudes.data(), modelBlockFrames,
+    modelStarted = centreModel.factorise (gathered.centreMagnitudes.data(), modelBlockFrames,
                                           modelStarted ? modelIterations : firstModelIterations) || modelStarted;
-    sidesStarted = sideModel.factorise (sideMagnitudes.data(), modelBlockFrames,
+    sidesStarted = sideModel.factorise (gathered.sideMagnitudes.data(), modelBlockFrames,
                                         sidesStarted ? modelIterations : firstModelIterations) || sidesStarted;
     const bool cancelledModelled = modelCancelled();
 
@@ -255,24 +250,24 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
             sides = cancelledModel.modelFrame (frame, modelComponents, sideModelComponents);
         }
 
-        float* spectrum = block.spectra.data() + 2 * offset;
+        float* spectrum = blockSpectra[gatheringBlock].data() + 2 * offset;
 
         for (int k = 0; k < bins; ++k)
         {
             const auto i = offset + (size_t) k;
-            const double prior = (1.0 - modelPriorShare) * (double) block.priors[i] + modelPriorShare * (double) centre[k] * centre[k];
-            double uncancelled = block.uncancelled[i];
+            const double prior = (1.0 - modelPriorShare) * (double) gathered.priors[i] + modelPriorShare * (double) centre[k] * centre[k];
+            double uncancelled = gathered.uncancelled[i];
 
             if (sides != nullptr)
                 uncancelled = (1.0 - modelNoiseShare) * uncancelled
-                            + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) sidePowers[i]);
+                            + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) gathered.sidePowers[i]);
 
             const double gain = wienerGain (prior, uncancelled) * outputScale;
             spectrum[2 * k] = (float) (gain * spectrum[2 * k]);
             spectrum[2 * k + 1] = (float) (gain * spectrum[2 * k + 1]);
         }
 
-        quietenFaintCentre (spectrum, block.bandMixPowers.data() + 2 * frame, outputScale);
+        quietenFaintCentre (spectrum, gathered.bandMixPowers.data() + 2 * frame, outputScale);
     }
 }
 
@@ -330,7 +325,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     fitSecond (blockFrame);
 
     float* centre = left;   // the left spectrum is no longer needed
-    const float* outgoing = blocks[1 - gatheringBlock].spectra.data() + 2 * (size_t) blockFrame * (size_t) bins;
+    const float* outgoing = blockSpectra[1 - gatheringBlock].data() + 2 * (size_t) blockFrame * (size_t) bins;
     std::copy (outgoing, outgoing + 2 * bins, centre);
 
     if (++blockFrame == modelBlockFrames)

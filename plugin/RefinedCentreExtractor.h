@@ -120,8 +120,8 @@ private:
     void fitFirst() noexcept;
 
     /** The second fit of the frame framesAhead back (over each bin and its neighbours): its
-        cancelled e, prior, uncancelled power and the magnitude of the centre they give, into the
-        block being gathered. */
+        cancelled e into the block being gathered, and what the models need of it (its prior,
+        uncancelled power, the magnitude of the centre they give, |D| and |e|) into gathered. */
     void fitSecond (int blockFrame) noexcept;
 
     /** Models the gathered block's centre and sides and replaces each of its frames' e by the
@@ -136,14 +136,18 @@ private:
         faintCentreShare, where that is under 1. */
     void quietenFaintCentre (float* centre, const double* bandMixPowers, double outputScale) noexcept;
 
-    /** One block of frames between the second fit and the output. */
-    struct Block
+    /** What the second fit leaves of the block being gathered, for the models: only the block's
+        spectra are kept once it is modelled, so one of these serves both blocks. */
+    struct GatheredTerms
     {
-        std::vector<float> spectra;     // per frame: e (re, im) per bin, the centre once modelled
-        std::vector<float> priors;      // per frame and bin: the rule's power around it
-        std::vector<float> uncancelled; // per frame and bin: what the cancellation leaves
-        std::vector<float> magnitudes;  // per frame and bin: the centre's magnitude before the model
-        std::vector<double> bandMixPowers;  // per frame: the mix's power in the expander's bands
+        // Per frame and bin:
+        std::vector<float> priors;              // the rule's power around it
+        std::vector<float> uncancelled;         // what the cancellation leaves
+        std::vector<float> centreMagnitudes;    // the centre's magnitude before the models
+        std::vector<float> sideMagnitudes;      // |D|
+        std::vector<float> sidePowers;          // ⟨|D|²⟩
+        std::vector<float> cancelledMagnitudes; // |e|
+        std::vector<double> bandMixPowers;      // per frame: the mix's power in the expander's bands
 
         void resize (int bins);
     };
@@ -168,15 +172,14 @@ private:
     WindowSum sidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
     WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} };
 
-    // The block being gathered and the one whose frames are going out, a frame of each per hop.
-    Block blocks[2];
+    // The block being gathered and the one whose frames are going out, a frame of each per hop:
+    // per frame, e (re, im) per bin, the centre once modelled.
+    std::vector<float> blockSpectra[2];
+    GatheredTerms gathered;
     int gatheringBlock = 0;
     int blockFrame = 0;
     bool modelStarted = false, sidesStarted = false;
     talven::NonNegativeFactoriser centreModel, sideModel, cancelledModel;
-
-    // Per frame and bin of the block being gathered, for its models: |D|, ⟨|D|²⟩ and |e|.
-    std::vector<float> sideMagnitudes, sidePowers, cancelledMagnitudes;
     std::vector<float> modelledCentre;  // one frame's, per bin
 };
 

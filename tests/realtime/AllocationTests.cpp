@@ -107,8 +107,8 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
 }
 
 // The refined method keeps three seconds of frames, four sliding sums and two blocks of frames for
-// its model of the centre; all of it is sized when it is prepared. Long enough to wrap its ring,
-// pass rebuilds of the sums and model two blocks, with blocks of every size.
+// its models of the centre and the sides; all of it is sized when it is prepared. Long enough to
+// wrap its ring, pass rebuilds of the sums and model two blocks, with blocks of every size.
 TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
 {
     realLock();
