@@ -151,3 +151,113 @@ TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
         EXPECT_FALSE (both.refine (silence.data(), frames, 50, 0));
     }
 }
+
+TEST (NonNegativeFactoriser, MatchesThePlainUpdatesForAnyShapeOfBlock)
+{
+    // The updates run two frames, four spectra and stretches of bins at a time; shapes that leave
+    // an odd frame, a lone spectrum and short stretches at the end must give what the plain
+    // updates give.
+    constexpr int oddFrames = 37, oddBins = 101, fiveComponents = 5, iterations = 20;
+    juce::Random random (7);
+    std::vector<float> block ((size_t) oddFrames * oddBins);
+
+    for (auto& value : block)
+        value = random.nextFloat() + 0.01f;
+
+    talven::NonNegativeFactoriser factoriser;
+    factoriser.prepare (oddFrames, oddBins, fiveComponents);
+    ASSERT_TRUE (factoriser.factorise (block.data(), oddFrames, iterations));
+
+    // The same updates, written plainly: spectra that sum to 1 from the factoriser's starting
+    // values, flat activations, and the values divided by their mean.
+    double mean = 0.0;
+
+    for (const auto value : block)
+        mean += value;
+
+    mean /= (double) block.size();
+    std::vector<std::vector<double>> spectra (fiveComponents, std::vector<double> (oddBins));
+    std::vector<std::vector<double>> weights (oddFrames, std::vector<double> (fiveComponents, (double) oddBins / fiveComponents));
+
+    for (int k = 0; k < fiveComponents; ++k)
+    {
+        juce::Random start (0x5eed + k);
+        double total = 0.0;
+
+        for (auto& value : spectra[(size_t) k])
+            total += (value = 0.1 + start.nextFloat());
+
+        for (auto& value : spectra[(size_t) k])
+            value /= total;
+    }
+
+    const auto ratio = [&] (int t, int f)
+    {
+        double model = 0.0;
+
+        for (int k = 0; k < fiveComponents; ++k)
+            model += weights[(size_t) t][(size_t) k] * spectra[(size_t) k][(size_t) f];
+
+        return (block[(size_t) (t * oddBins + f)] / mean + 1.0e-6) / model;
+    };
+
+    for (int i = 0; i < iterations; ++i)
+    {
+        for (int t = 0; t < oddFrames; ++t)
+        {
+            std::vector<double> products (fiveComponents, 0.0);
+
+            for (int f = 0; f < oddBins; ++f)
+                for (int k = 0; k < fiveComponents; ++k)
+                    products[(size_t) k] += spectra[(size_t) k][(size_t) f] * ratio (t, f);
+
+            for (int k = 0; k < fiveComponents; ++k)
+                weights[(size_t) t][(size_t) k] *= products[(size_t) k];
+        }
+
+        // Every spectrum's numerators come from the model as it stands, before any spectrum moves.
+        std::vector<std::vector<double>> numerators (fiveComponents, std::vector<double> (oddBins, 0.0));
+
+        for (int t = 0; t < oddFrames; ++t)
+            for (int f = 0; f < oddBins; ++f)
+                for (int k = 0; k < fiveComponents; ++k)
+                    numerators[(size_t) k][(size_t) f] += weights[(size_t) t][(size_t) k] * ratio (t, f);
+
+        for (int k = 0; k < fiveComponents; ++k)
+        {
+            double used = 0.0, norm = 0.0;
+
+            for (int t = 0; t < oddFrames; ++t)
+                used += weights[(size_t) t][(size_t) k];
+
+            for (int f = 0; f < oddBins; ++f)
+                norm += (spectra[(size_t) k][(size_t) f] *= numerators[(size_t) k][(size_t) f] / used);
+
+            for (auto& value : spectra[(size_t) k])
+                value /= norm;
+
+            for (int t = 0; t < oddFrames; ++t)
+                weights[(size_t) t][(size_t) k] *= norm;
+        }
+    }
+
+    double error = 0.0, total = 0.0;
+
+    for (int t = 0; t < oddFrames; ++t)
+    {
+        const float* row = factoriser.modelFrame (t);
+
+        for (int f = 0; f < oddBins; ++f)
+        {
+            double model = 0.0;
+
+            for (int k = 0; k < fiveComponents; ++k)
+                model += weights[(size_t) t][(size_t) k] * spectra[(size_t) k][(size_t) f] * mean;
+
+            error += std::abs (row[f] - model);
+            total += model;
+        }
+    }
+
+    EXPECT_LT (error / total, 1.0e-4);
+}

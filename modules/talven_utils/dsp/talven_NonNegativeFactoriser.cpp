@@ -14,6 +14,15 @@ namespace
             sums[i] += scale * values[i];
     })
 
+    // addScaled for two rows at once: each sum is read and written once, its additions in the same order.
+    TALVEN_VECTOR_KERNEL (addScaledTwo, (float* __restrict sums, const float* __restrict first, float firstScale,
+                                         const float* __restrict second, float secondScale, int n),
+                          (sums, first, firstScale, second, secondScale, n),
+    {
+        for (int i = 0; i < n; ++i)
+            sums[i] = (sums[i] + firstScale * first[i]) + secondScale * second[i];
+    })
+
     TALVEN_VECTOR_KERNEL (divideInto, (float* __restrict out, const float* __restrict values, float scale, const float* __restrict model, int n),
                           (out, values, scale, model, n),
     {
@@ -21,21 +30,140 @@ namespace
             out[i] = (values[i] * scale + floorValue) / (model[i] + tiny);
     })
 
-    // Eight running sums, so the loop vectorises without reordering any one sum's additions.
-    float dot (const float* __restrict a, const float* __restrict b, int n) noexcept
+    // Eight floats as one value, whose arithmetic is element by element: one AVX2 register, or two
+    // SSE ones. Read straight from a row of floats, at any alignment.
+    typedef float EightFloats __attribute__ ((vector_size (32), aligned (4), may_alias));
+    #define TALVEN_EIGHT_AT(pointer) (*reinterpret_cast<const EightFloats*> (pointer))
+    #define TALVEN_EIGHT_AT_MUTABLE(pointer) (*reinterpret_cast<EightFloats*> (pointer))
+
+    // The eight running sums of a dot product (with its tail in the first), added up in a fixed order.
+    inline float addUp (const EightFloats& sums) noexcept
     {
-        float sums[8] = {};
-        int i = 0;
-
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j)
-                sums[j] += a[i + j] * b[i + j];
-
-        for (; i < n; ++i)
-            sums[0] += a[i] * b[i];
-
         return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
     }
+
+    // The weighted sum of `count` spectra, each `bins` long, with each product added in component
+    // order, as a row of addScaled calls would add them; a stretch of bins at a time is summed in
+    // registers and stored once, where addScaled reads and writes the row for every component.
+    // Two frames' sums (two sets of scales) are formed together, so each stretch of a spectrum is
+    // read once for both.
+    TALVEN_VECTOR_KERNEL (sumSpectraForTwo, (float* __restrict firstOut, float* __restrict secondOut, const float* __restrict spectra,
+                                             const float* __restrict firstScales, const float* __restrict secondScales, int count, int bins),
+                          (firstOut, secondOut, spectra, firstScales, secondScales, count, bins),
+    {
+        int f = 0;
+
+        for (; f + 32 <= bins; f += 32)
+        {
+            EightFloats a0 = {};
+            EightFloats a1 = {};
+            EightFloats a2 = {};
+            EightFloats a3 = {};
+            EightFloats b0 = {};
+            EightFloats b1 = {};
+            EightFloats b2 = {};
+            EightFloats b3 = {};
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float* values = spectra + (size_t) k * (size_t) bins + f;
+                const float x = firstScales[k];
+                const float y = secondScales[k];
+                a0 += x * TALVEN_EIGHT_AT (values);
+                a1 += x * TALVEN_EIGHT_AT (values + 8);
+                a2 += x * TALVEN_EIGHT_AT (values + 16);
+                a3 += x * TALVEN_EIGHT_AT (values + 24);
+                b0 += y * TALVEN_EIGHT_AT (values);
+                b1 += y * TALVEN_EIGHT_AT (values + 8);
+                b2 += y * TALVEN_EIGHT_AT (values + 16);
+                b3 += y * TALVEN_EIGHT_AT (values + 24);
+            }
+
+            TALVEN_EIGHT_AT_MUTABLE (firstOut + f) = a0;
+            TALVEN_EIGHT_AT_MUTABLE (firstOut + f + 8) = a1;
+            TALVEN_EIGHT_AT_MUTABLE (firstOut + f + 16) = a2;
+            TALVEN_EIGHT_AT_MUTABLE (firstOut + f + 24) = a3;
+            TALVEN_EIGHT_AT_MUTABLE (secondOut + f) = b0;
+            TALVEN_EIGHT_AT_MUTABLE (secondOut + f + 8) = b1;
+            TALVEN_EIGHT_AT_MUTABLE (secondOut + f + 16) = b2;
+            TALVEN_EIGHT_AT_MUTABLE (secondOut + f + 24) = b3;
+        }
+
+        for (; f < bins; ++f)
+        {
+            float firstTotal = 0.0f;
+            float secondTotal = 0.0f;
+
+            for (int k = 0; k < count; ++k)
+            {
+                firstTotal += firstScales[k] * spectra[(size_t) k * (size_t) bins + (size_t) f];
+                secondTotal += secondScales[k] * spectra[(size_t) k * (size_t) bins + (size_t) f];
+            }
+
+            firstOut[f] = firstTotal;
+            secondOut[f] = secondTotal;
+        }
+    })
+
+    // The dot products of `count` spectra (each `bins` long, one after another) with one row, each
+    // in eight running sums, so the loop vectorises without reordering any one sum's additions.
+    // Four spectra go at once where they can: their sums do not wait on each other, where one
+    // spectrum's would wait on its own last addition.
+    TALVEN_VECTOR_KERNEL (dotEach, (float* __restrict out, const float* __restrict spectra, const float* __restrict row,
+                                    int count, int bins),
+                          (out, spectra, row, count, bins),
+    {
+        const int main = bins - bins % 8;
+        int k = 0;
+
+        for (; k + 4 <= count; k += 4)
+        {
+            const float* a = spectra + (size_t) k * (size_t) bins;
+            const float* b = a + bins;
+            const float* c = b + bins;
+            const float* d = c + bins;
+            EightFloats sa = {};
+            EightFloats sb = {};
+            EightFloats sc = {};
+            EightFloats sd = {};
+
+            for (int i = 0; i < main; i += 8)
+            {
+                const EightFloats r = TALVEN_EIGHT_AT (row + i);
+                sa += TALVEN_EIGHT_AT (a + i) * r;
+                sb += TALVEN_EIGHT_AT (b + i) * r;
+                sc += TALVEN_EIGHT_AT (c + i) * r;
+                sd += TALVEN_EIGHT_AT (d + i) * r;
+            }
+
+            for (int i = main; i < bins; ++i)
+            {
+                sa[0] += a[i] * row[i];
+                sb[0] += b[i] * row[i];
+                sc[0] += c[i] * row[i];
+                sd[0] += d[i] * row[i];
+            }
+
+            out[k] = addUp (sa);
+            out[k + 1] = addUp (sb);
+            out[k + 2] = addUp (sc);
+            out[k + 3] = addUp (sd);
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* a = spectra + (size_t) k * (size_t) bins;
+            EightFloats sa = {};
+
+            for (int i = 0; i < main; i += 8)
+                sa += TALVEN_EIGHT_AT (a + i) * TALVEN_EIGHT_AT (row + i);
+
+            for (int i = main; i < bins; ++i)
+                sa[0] += a[i] * row[i];
+
+            out[k] = addUp (sa);
+        }
+    })
 
     double sum (const float* values, size_t n) noexcept
     {
@@ -56,8 +184,9 @@ void NonNegativeFactoriser::prepare (int frames, int bins, int components)
     spectra.assign ((size_t) numComponents * (size_t) numBins, 0.0f);
     spectraNumerators.assign (spectra.size(), 0.0f);
     activations.assign ((size_t) maxFrames * (size_t) numComponents, 0.0f);
-    modelRow.assign ((size_t) numBins, 0.0f);
-    ratioRow.assign ((size_t) numBins, 0.0f);
+    modelRows.assign (2 * (size_t) numBins, 0.0f);
+    ratioRows.assign (2 * (size_t) numBins, 0.0f);
+    componentProducts.assign ((size_t) numComponents, 0.0f);
     reset();
 }
 
@@ -155,35 +284,44 @@ bool NonNegativeFactoriser::refine (const float* values, int frames, int iterati
 
 const float* NonNegativeFactoriser::modelFrame (int frame, int firstComponent, int count) noexcept
 {
-    std::fill (modelRow.begin(), modelRow.end(), 0.0f);
+    std::fill (modelRows.begin(), modelRows.begin() + numBins, 0.0f);
 
     if (blockMean > 0.0f)
         for (int k = juce::jmax (0, firstComponent); k < juce::jmin (numComponents, firstComponent + count); ++k)
-            addScaled (modelRow.data(), spectrum (k), weights (frame)[k] * blockMean, numBins);
+            addScaled (modelRows.data(), spectrum (k), weights (frame)[k] * blockMean, numBins);
 
-    return modelRow.data();
+    return modelRows.data();
 }
 
-void NonNegativeFactoriser::computeRatios (const float* values, int frame) noexcept
+int NonNegativeFactoriser::computeRatios (const float* values, int frame, int frames) noexcept
 {
-    std::fill (modelRow.begin(), modelRow.end(), 0.0f);
+    // A block's last frame, if it has no pair, is modelled twice over and the copy left unused.
+    const int count = frame + 1 < frames ? 2 : 1;
+    sumSpectraForTwo (modelRows.data(), modelRows.data() + numBins, spectra.data(), weights (frame), weights (frame + count - 1),
+                      numComponents, numBins);
 
-    for (int k = 0; k < numComponents; ++k)
-        addScaled (modelRow.data(), spectrum (k), weights (frame)[k], numBins);
+    for (int j = 0; j < count; ++j)
+        divideInto (ratioRow (j), values + (size_t) (frame + j) * (size_t) numBins, 1.0f / blockMean,
+                    modelRows.data() + (size_t) j * (size_t) numBins, numBins);
 
-    divideInto (ratioRow.data(), values + (size_t) frame * (size_t) numBins, 1.0f / blockMean, modelRow.data(), numBins);
+    return count;
 }
 
 void NonNegativeFactoriser::updateActivations (const float* values, int frames) noexcept
 {
     // A frame's weights depend on its own ratios only, and each spectrum sums to 1, so the update
     // has no denominator.
-    for (int t = 0; t < frames; ++t)
+    for (int t = 0; t < frames;)
     {
-        computeRatios (values, t);
+        const int count = computeRatios (values, t, frames);
 
-        for (int k = 0; k < numComponents; ++k)
-            weights (t)[k] *= dot (spectrum (k), ratioRow.data(), numBins);
+        for (int j = 0; j < count; ++j, ++t)
+        {
+            dotEach (componentProducts.data(), spectra.data(), ratioRow (j), numComponents, numBins);
+
+            for (int k = 0; k < numComponents; ++k)
+                weights (t)[k] *= componentProducts[(size_t) k];
+        }
     }
 }
 
@@ -191,12 +329,21 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int 
 {
     std::fill (spectraNumerators.begin(), spectraNumerators.end(), 0.0f);
 
-    for (int t = 0; t < frames; ++t)
+    for (int t = 0; t < frames;)
     {
-        computeRatios (values, t);
+        const int count = computeRatios (values, t, frames);
 
         for (int k = 0; k < fittedSpectra; ++k)
-            addScaled (spectraNumerators.data() + (size_t) k * (size_t) numBins, ratioRow.data(), weights (t)[k], numBins);
+        {
+            float* numerators = spectraNumerators.data() + (size_t) k * (size_t) numBins;
+
+            if (count == 2)
+                addScaledTwo (numerators, ratioRow (0), weights (t)[k], ratioRow (1), weights (t + 1)[k], numBins);
+            else
+                addScaled (numerators, ratioRow (0), weights (t)[k], numBins);
+        }
+
+        t += count;
     }
 
     for (int k = 0; k < fittedSpectra; ++k)
@@ -231,3 +378,6 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int 
 }
 
 } // namespace talven
+
+#undef TALVEN_EIGHT_AT
+#undef TALVEN_EIGHT_AT_MUTABLE

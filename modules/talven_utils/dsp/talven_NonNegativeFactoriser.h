@@ -52,8 +52,11 @@ private:
     /** The block's mean, by which its values are divided; false for a block of no sound. */
     bool measureBlock (const float* values, int frames) noexcept;
 
-    /** One frame's normalised values over its model, into ratioRow (the model into modelRow). */
-    void computeRatios (const float* values, int frame) noexcept;
+    float* ratioRow (int row) noexcept          { return ratioRows.data() + (size_t) row * (size_t) numBins; }
+
+    /** The normalised values over their model of `frame` and, if the block has it, the frame
+        after: into ratioRow (0) and ratioRow (1), the models into modelRows. Returns how many. */
+    int computeRatios (const float* values, int frame, int frames) noexcept;
     void updateActivations (const float* values, int frames) noexcept;
     void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
 
@@ -62,7 +65,8 @@ private:
     std::vector<float> spectra;         // per component, its spectrum over the bins; each sums to 1
     std::vector<float> activations;     // per frame, each component's weight
     std::vector<float> spectraNumerators;
-    std::vector<float> modelRow, ratioRow;
+    std::vector<float> modelRows, ratioRows;    // two frames' worth each
+    std::vector<float> componentProducts;       // per component, its spectrum's product with a ratio row
 };
 
 } // namespace talven
