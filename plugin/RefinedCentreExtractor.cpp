@@ -62,6 +62,9 @@ void RefinedCentreExtractor::resetFrames()
     bins = getFftSize() / 2 + 1;
     const double binsPerHz = getSampleRate() > 0.0 ? getFftSize() / getSampleRate() : 0.0;
     faintCentreSplitBin = juce::jlimit (0, bins, juce::roundToInt (faintCentreSplitHz * binsPerHz));
+    // The models' cost grows with their bins. From 88.2 kHz on, nearly half of a frame's bins or
+    // more lie past hearing: those are weighed by the per-bin terms alone.
+    modelBins = juce::jlimit (1, bins, juce::roundToInt (modelTopHz * binsPerHz) + 1);
     spectra.assign ((size_t) framesKept * 4 * (size_t) bins, 0.0f);
     terms.assign ((size_t) framesKept * keptTerms * (size_t) bins, 0.0);
     prior.assign ((size_t) framesKept * (size_t) bins, 0.0f);
@@ -77,12 +80,12 @@ void RefinedCentreExtractor::resetFrames()
         spectraOfBlock.resize (2 * (size_t) modelBlockFrames * (size_t) bins);
 
     std::fill (blockSpectra[1].begin(), blockSpectra[1].end(), 0.0f);
-    gathered.resize (bins);
+    gathered.resize (bins, modelBins);
     modelledCentre.resize ((size_t) bins);
 
-    centreModel.prepare (modelBlockFrames, bins, modelComponents);
-    sideModel.prepare (modelBlockFrames, bins, sideModelComponents);
-    cancelledModel.prepare (modelBlockFrames, bins, modelComponents + sideModelComponents);
+    centreModel.prepare (modelBlockFrames, modelBins, modelComponents);
+    sideModel.prepare (modelBlockFrames, modelBins, sideModelComponents);
+    cancelledModel.prepare (modelBlockFrames, modelBins, modelComponents + sideModelComponents);
     gatheringBlock = 0;
     blockFrame = 0;
     modelStarted = sidesStarted = false;
@@ -172,12 +175,13 @@ void RefinedCentreExtractor::fitFirst() noexcept
     }
 }
 
-void RefinedCentreExtractor::GatheredTerms::resize (int bins)
+void RefinedCentreExtractor::GatheredTerms::resize (int bins, int modelBins)
 {
-    const auto values = (size_t) modelBlockFrames * (size_t) bins;
+    for (auto* perBin : { &priors, &uncancelled, &sidePowers })
+        perBin->resize ((size_t) modelBlockFrames * (size_t) bins);
 
-    for (auto* perBin : { &priors, &uncancelled, &centreMagnitudes, &sideMagnitudes, &sidePowers, &cancelledMagnitudes })
-        perBin->resize (values);
+    for (auto* perModelledBin : { &centreMagnitudes, &sideMagnitudes, &cancelledMagnitudes })
+        perModelledBin->resize ((size_t) modelBlockFrames * (size_t) modelBins);
 
     bandMixPowers.resize ((size_t) modelBlockFrames * 2);
 }
@@ -206,10 +210,15 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
         const auto i = offset + (size_t) k;
         gathered.priors[i] = (float) centrePower;
         gathered.uncancelled[i] = (float) uncancelled;
-        gathered.centreMagnitudes[i] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
-        gathered.sideMagnitudes[i] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
         gathered.sidePowers[i] = (float) (kept[bins + k] / sidePowerFrames);
-        gathered.cancelledMagnitudes[i] = (float) cancelledMagnitude;
+
+        if (k < modelBins)
+        {
+            const auto m = (size_t) frame * (size_t) modelBins + (size_t) k;
+            gathered.centreMagnitudes[m] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
+            gathered.sideMagnitudes[m] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
+            gathered.cancelledMagnitudes[m] = (float) cancelledMagnitude;
+        }
     }
 
     const double* bands = mixPowers (slot);
@@ -245,7 +254,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
             // The fit of e can give its centre some of what the sides leak into e, most where the
             // centre is silent: the lower of the two centres counts. Both parts of that fit come
             // from one row, which the second call overwrites.
-            juce::FloatVectorOperations::min (modelledCentre.data(), centre, cancelledModel.modelFrame (frame, 0, modelComponents), bins);
+            juce::FloatVectorOperations::min (modelledCentre.data(), centre, cancelledModel.modelFrame (frame, 0, modelComponents), modelBins);
             centre = modelledCentre.data();
             sides = cancelledModel.modelFrame (frame, modelComponents, sideModelComponents);
         }
@@ -255,12 +264,17 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
         for (int k = 0; k < bins; ++k)
         {
             const auto i = offset + (size_t) k;
-            const double prior = (1.0 - modelPriorShare) * (double) gathered.priors[i] + modelPriorShare * (double) centre[k] * centre[k];
+            double prior = gathered.priors[i];
             double uncancelled = gathered.uncancelled[i];
 
-            if (sides != nullptr)
-                uncancelled = (1.0 - modelNoiseShare) * uncancelled
-                            + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) gathered.sidePowers[i]);
+            if (k < modelBins)
+            {
+                prior = (1.0 - modelPriorShare) * prior + modelPriorShare * (double) centre[k] * centre[k];
+
+                if (sides != nullptr)
+                    uncancelled = (1.0 - modelNoiseShare) * uncancelled
+                                + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) gathered.sidePowers[i]);
+            }
 
             const double gain = wienerGain (prior, uncancelled) * outputScale;
             spectrum[2 * k] = (float) (gain * spectrum[2 * k]);

@@ -72,6 +72,7 @@ public:
     static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
     static constexpr double faintCentreShare = 0.3;     // of the mix's power in a frame's band
     static constexpr double faintCentreSplitHz = 250.0;
+    static constexpr double modelTopHz = 24000.0;      // above it, bins are weighed without the models
     static constexpr int modelBlockFrames = 256;        // about six seconds at 44.1 and 48 kHz
     static constexpr int modelComponents = 24;
     static constexpr int firstModelIterations = 30;     // from the starting spectra
@@ -143,19 +144,21 @@ private:
         // Per frame and bin:
         std::vector<float> priors;              // the rule's power around it
         std::vector<float> uncancelled;         // what the cancellation leaves
+        std::vector<float> sidePowers;          // ⟨|D|²⟩
+        // Per frame and modelled bin:
         std::vector<float> centreMagnitudes;    // the centre's magnitude before the models
         std::vector<float> sideMagnitudes;      // |D|
-        std::vector<float> sidePowers;          // ⟨|D|²⟩
         std::vector<float> cancelledMagnitudes; // |e|
         std::vector<double> bandMixPowers;      // per frame: the mix's power in the expander's bands
 
-        void resize (int bins);
+        void resize (int bins, int modelBins);
     };
 
     float scale;
     double reconstructionGain = 1.0;
     int bins = 0;
     int faintCentreSplitBin = 0;
+    int modelBins = 0;              // the bins the models fit: at high rates, fewer than the frame has
     int newestSlot = 0;
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin

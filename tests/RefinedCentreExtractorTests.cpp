@@ -5,57 +5,73 @@
 
 using namespace testing_signals;
 
+namespace
+{
+    void checkMonoBurstsAt (double rate)
+    {
+        constexpr int blockSize = 512;
+        const double burstStartSeconds[] = { 7.0, 9.7, 13.0, 17.0 };
+        const int burstLength = (int) (0.5 * rate), fadeLength = (int) (0.02 * rate);
+        int burstStarts[4];
+
+        for (int b = 0; b < 4; ++b)
+            burstStarts[b] = (int) std::lround (burstStartSeconds[b] * rate);
+
+        LumoraAudioProcessor processor;
+        processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+        setPlain (processor, "MIX", 100.0f);
+        processor.prepareToPlay (rate, blockSize);
+        const int latency = processor.getLatencySamples();
+        const int length = burstStarts[3] + burstLength + latency + blockSize;
+
+        std::vector<float> input ((size_t) length, 0.0f), output ((size_t) length, 0.0f);
+
+        for (const int start : burstStarts)
+            for (int i = 0; i < burstLength; ++i)
+            {
+                const float fade = std::min (1.0f, (float) std::min (i, burstLength - 1 - i) / (float) fadeLength);
+                const float t = (float) (start + i) / (float) rate;
+                input[(size_t) (start + i)] = fade * (0.3f * std::sin (6.2831853f * 440.0f * t) + 0.1f * std::sin (6.2831853f * 1320.0f * t)
+                                                      + 0.05f * std::sin (6.2831853f * 3080.0f * t));
+            }
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int position = 0; position + blockSize <= length; position += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input.data() + position, blockSize);
+
+            processor.processBlock (block, midi);
+            std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, output.begin() + position);
+        }
+
+        for (const int start : burstStarts)
+        {
+            double error = 0.0, power = 0.0;
+
+            for (int i = start; i < start + burstLength; ++i)
+            {
+                error += std::pow ((double) output[(size_t) (i + latency)] - input[(size_t) i], 2.0);
+                power += std::pow ((double) input[(size_t) i], 2.0);
+            }
+
+            // A sample early or late would leave an error near −19 dB with these tones.
+            EXPECT_LT (10.0 * std::log10 (error / power), -40.0) << "burst at " << start;
+        }
+    }
+}
+
 // A centre with no sides is all centre. Tone bursts after a silent first block (so the model starts
 // in the second), then one across the end of a block and one in each of the next two: each comes
-// out whole and exactly the processor's latency late, whichever block it was modelled in.
+// out whole and exactly the processor's latency late, whichever block it was modelled in. At 96 kHz
+// the models fit the bins below 24 kHz only, and the rest of each frame must line up with them.
 TEST (RefinedCentreExtractor, MonoBurstsComeOutWholeAndOneLatencyLateInEveryBlock)
 {
-    constexpr double rate = 44100.0;
-    constexpr int blockSize = 512;
-    const int burstStarts[] = { 308700, 427770, 573300, 749700 };   // 7, 9.7, 13 and 17 s
-    constexpr int burstLength = 22050;
-
-    LumoraAudioProcessor processor;
-    processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
-    setPlain (processor, "MIX", 100.0f);
-    processor.prepareToPlay (rate, blockSize);
-    const int latency = processor.getLatencySamples();
-    const int length = burstStarts[3] + burstLength + latency + blockSize;
-
-    std::vector<float> input ((size_t) length, 0.0f), output ((size_t) length, 0.0f);
-
-    for (const int start : burstStarts)
-        for (int i = 0; i < burstLength; ++i)
-        {
-            const float fade = std::min (1.0f, (float) std::min (i, burstLength - 1 - i) / 882.0f);
-            const float t = (float) (start + i) / (float) rate;
-            input[(size_t) (start + i)] = fade * (0.3f * std::sin (6.2831853f * 440.0f * t) + 0.1f * std::sin (6.2831853f * 1320.0f * t)
-                                                  + 0.05f * std::sin (6.2831853f * 3080.0f * t));
-        }
-
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int position = 0; position + blockSize <= length; position += blockSize)
+    for (const double rate : { 44100.0, 96000.0 })
     {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input.data() + position, blockSize);
-
-        processor.processBlock (block, midi);
-        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, output.begin() + position);
-    }
-
-    for (const int start : burstStarts)
-    {
-        double error = 0.0, power = 0.0;
-
-        for (int i = start; i < start + burstLength; ++i)
-        {
-            error += std::pow ((double) output[(size_t) (i + latency)] - input[(size_t) i], 2.0);
-            power += std::pow ((double) input[(size_t) i], 2.0);
-        }
-
-        // A sample early or late would leave an error near −19 dB with these tones.
-        EXPECT_LT (10.0 * std::log10 (error / power), -40.0) << "burst at " << start;
+        SCOPED_TRACE (rate);
+        checkMonoBurstsAt (rate);
     }
 }
