@@ -81,7 +81,7 @@ void RefinedCentreExtractor::resetFrames()
 
     std::fill (blockSpectra[1].begin(), blockSpectra[1].end(), 0.0f);
     gathered.resize (bins, modelBins);
-    modelledCentre.resize ((size_t) bins);
+    modelledCentre.resize ((size_t) modelBins);
 
     centreModel.prepare (modelBlockFrames, modelBins, modelComponents);
     sideModel.prepare (modelBlockFrames, modelBins, sideModelComponents);
@@ -177,10 +177,10 @@ void RefinedCentreExtractor::fitFirst() noexcept
 
 void RefinedCentreExtractor::GatheredTerms::resize (int bins, int modelBins)
 {
-    for (auto* perBin : { &priors, &uncancelled, &sidePowers })
+    for (auto* perBin : { &priors, &uncancelled })
         perBin->resize ((size_t) modelBlockFrames * (size_t) bins);
 
-    for (auto* perModelledBin : { &centreMagnitudes, &sideMagnitudes, &cancelledMagnitudes })
+    for (auto* perModelledBin : { &centreMagnitudes, &sideMagnitudes, &sidePowers, &cancelledMagnitudes })
         perModelledBin->resize ((size_t) modelBlockFrames * (size_t) modelBins);
 
     bandMixPowers.resize ((size_t) modelBlockFrames * 2);
@@ -210,13 +210,13 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
         const auto i = offset + (size_t) k;
         gathered.priors[i] = (float) centrePower;
         gathered.uncancelled[i] = (float) uncancelled;
-        gathered.sidePowers[i] = (float) (kept[bins + k] / sidePowerFrames);
 
         if (k < modelBins)
         {
             const auto m = (size_t) frame * (size_t) modelBins + (size_t) k;
             gathered.centreMagnitudes[m] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
             gathered.sideMagnitudes[m] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
+            gathered.sidePowers[m] = (float) (kept[bins + k] / sidePowerFrames);
             gathered.cancelledMagnitudes[m] = (float) cancelledMagnitude;
         }
     }
@@ -246,6 +246,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
     for (int frame = 0; frame < modelBlockFrames; ++frame)
     {
         const auto offset = (size_t) frame * (size_t) bins;
+        const float* sidePowers = gathered.sidePowers.data() + (size_t) frame * (size_t) modelBins;
         const float* centre = centreModel.modelFrame (frame);
         const float* sides = nullptr;
 
@@ -273,7 +274,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
 
                 if (sides != nullptr)
                     uncancelled = (1.0 - modelNoiseShare) * uncancelled
-                                + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) gathered.sidePowers[i]);
+                                + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) sidePowers[k]);
             }
 
             const double gain = wienerGain (prior, uncancelled) * outputScale;

@@ -144,10 +144,10 @@ private:
         // Per frame and bin:
         std::vector<float> priors;              // the rule's power around it
         std::vector<float> uncancelled;         // what the cancellation leaves
-        std::vector<float> sidePowers;          // ⟨|D|²⟩
         // Per frame and modelled bin:
         std::vector<float> centreMagnitudes;    // the centre's magnitude before the models
         std::vector<float> sideMagnitudes;      // |D|
+        std::vector<float> sidePowers;          // ⟨|D|²⟩
         std::vector<float> cancelledMagnitudes; // |e|
         std::vector<double> bandMixPowers;      // per frame: the mix's power in the expander's bands
 
@@ -183,6 +183,6 @@ private:
     int blockFrame = 0;
     bool modelStarted = false, sidesStarted = false;
     talven::NonNegativeFactoriser centreModel, sideModel, cancelledModel;
-    std::vector<float> modelledCentre;  // one frame's, per bin
+    std::vector<float> modelledCentre;  // one frame's, per modelled bin
 };
 
