@@ -55,6 +55,20 @@ RefinedCentreExtractor::RefinedCentreExtractor()
     setLookaheadHops (latencyHops);
 }
 
+int RefinedCentreExtractor::frameSizeForRate (double sampleRate) noexcept
+{
+    // The power of two nearest to 4096 samples at 44.1 kHz, between the smallest frame and the
+    // plug-in's (which also stands in for a rate that is not a positive number).
+    const int plugInFrame = frameSizeForSampleRate (sampleRate);
+
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        return plugInFrame;
+
+    const auto order = std::round (std::log2 (4096.0 * sampleRate / 44100.0));
+    const int frame = order < 30.0 ? 1 << juce::jmax (0, (int) order) : plugInFrame;
+    return juce::jlimit (frameSizeForSampleRate (0.0), plugInFrame, frame);
+}
+
 void RefinedCentreExtractor::resetFrames()
 {
     // Sized here, with the transform: prepare resets, and so does the processor when it is

@@ -54,8 +54,9 @@
     under modelNoiseCap times ⟨|D|²⟩, what a part panned 75/25 puts into the mid: where D is faint
     the sides' model cannot claim the centre.
 
-    The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz (the processor's
-    latency says so, and offline renders compensate it), and the factorisation runs in the one hop
+    The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz and about as long at
+    every rate (see frameSizeForRate; the processor's latency says so, and offline renders
+    compensate it), and the factorisation runs in the one hop
     that completes a block: this is for files, not for a live stream. One frame out, channel 0, in
     the form the per-bin rule gives its centre, scaled for the processor's chain (see
     LumoraAudioProcessor::replaceCentreSource). */
@@ -85,7 +86,15 @@ public:
     static constexpr double modelNoiseCap = 4.0;        // times ⟨|D|²⟩
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
+    /** Frames of about the plug-in's 4096 samples at 44.1 kHz at every rate (a power of two, no
+        longer than the plug-in's own frame): every span above counts frames, tuned where a frame
+        is 85 to 93 ms. The plug-in's frame doubles with each further 44.1 kHz, which would
+        stretch the spans, the lookahead and the rings with it (2^19 samples, 1.4 s, at
+        352.8 kHz). */
+    static int frameSizeForRate (double sampleRate) noexcept;
+
 protected:
+    int frameSizeFor (double sampleRate) const noexcept override  { return frameSizeForRate (sampleRate); }
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
     void resetFrames() override;
 

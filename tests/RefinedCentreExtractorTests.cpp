@@ -66,12 +66,42 @@ namespace
 // A centre with no sides is all centre. Tone bursts after a silent first block (so the model starts
 // in the second), then one across the end of a block and one in each of the next two: each comes
 // out whole and exactly the processor's latency late, whichever block it was modelled in. At 96 kHz
-// the models fit the bins below 24 kHz only, and the rest of each frame must line up with them.
+// the models fit the bins below 24 kHz only, and the rest of each frame must line up with them; at
+// 192 kHz the method's frame is also half the plug-in's.
 TEST (RefinedCentreExtractor, MonoBurstsComeOutWholeAndOneLatencyLateInEveryBlock)
 {
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         checkMonoBurstsAt (rate);
     }
+}
+
+// The method's spans count frames, so its frames keep about the same length at every rate: the
+// lookahead stays near 7 to 8 s where the plug-in's own frame would make it minutes at 384 kHz.
+TEST (RefinedCentreExtractor, FramesAndLookaheadKeepTheirLengthInSecondsAtEveryRate)
+{
+    const struct { double rate; int frame; } cases[] = {
+        { 8000.0, 2048 }, { 22050.0, 2048 }, { 44100.0, 4096 }, { 48000.0, 4096 }, { 88200.0, 8192 },
+        { 96000.0, 8192 }, { 176400.0, 16384 }, { 192000.0, 16384 }, { 352800.0, 32768 }, { 384000.0, 32768 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        EXPECT_EQ (RefinedCentreExtractor::frameSizeForRate (c.rate), c.frame);
+
+        if (c.rate >= 22050.0)
+        {
+            LumoraAudioProcessor processor;
+            processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+            processor.prepareToPlay (c.rate, 512);
+            const double lookaheadSeconds = processor.getLatencySamples() / c.rate;
+            EXPECT_GT (lookaheadSeconds, 7.0);
+            EXPECT_LT (lookaheadSeconds, 8.0);
+        }
+    }
+
+    // A rate that is no rate prepares as the plug-in does.
+    EXPECT_EQ (RefinedCentreExtractor::frameSizeForRate (std::nan ("")), talven::STFTProcessor::frameSizeForSampleRate (0.0));
 }

@@ -31,7 +31,7 @@ int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
 
 void STFTProcessor::prepare (double sampleRate, int maximumBlockSize)
 {
-    const int n = frameSizeForSampleRate (sampleRate);
+    const int n = frameSizeFor (sampleRate);
     mSampleRate = sampleRate;
     mFrameSize = mFftSize = n;
     mHopSize = n / 4;

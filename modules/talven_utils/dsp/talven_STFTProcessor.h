@@ -22,7 +22,7 @@ public:
     STFTProcessor() = default;
     virtual ~STFTProcessor() = default;
 
-    /** Sizes everything for the rate (frame 2^(fs / 44100 + 11)) and the longest block, then resets. */
+    /** Sizes everything for the rate (frame frameSizeFor (fs)) and the longest block, then resets. */
     void prepare (double sampleRate, int maximumBlockSize);
 
     /** Empties ring, frame buffer and accumulator: silence until new input has travelled through. */
@@ -49,7 +49,7 @@ public:
     /** Hops by which the hook hands each frame back late (see mLookaheadHops). Before prepare. */
     void setLookaheadHops (int hops) noexcept  { mLookaheadHops = hops; }
 
-    /** Frame length N for a host sample rate. */
+    /** Frame length N for a host sample rate: 2^(fs / 44100 + 11), at most 2^19. */
     static int frameSizeForSampleRate (double sampleRate) noexcept;
 
 protected:
@@ -58,6 +58,10 @@ protected:
 
     /** The subclass's work on one frame; the base leaves it as it is. */
     virtual void processFrameBuffer (FrameBuffer& frameBuffer);
+
+    /** The frame length prepare gives this processor at a rate; frameSizeForSampleRate unless a
+        hook needs its own. */
+    virtual int frameSizeFor (double sampleRate) const noexcept  { return frameSizeForSampleRate (sampleRate); }
 
     /** Called by reset() (and so by prepare, sizes known): a hook that keeps frames forgets them. */
     virtual void resetFrames() {}
