@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Processor.h"
-#include "RefinedCentreExtractor.h"
+#include "RefinedCentreBlend.h"
 
 #include <chrono>
 
@@ -89,7 +89,7 @@ static void RefinedMethod (benchmark::State& state)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     LumoraAudioProcessor processor;
-    processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+    processor.replaceCentreSource (std::make_unique<RefinedCentreBlend>());
     setPlain (processor, "MIX", 100.0f);
     processor.prepareToPlay (rate, blockSize);
 

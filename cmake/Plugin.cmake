@@ -49,6 +49,7 @@ add_library(lumora_core STATIC
     plugin/ParameterTable.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp
+    plugin/RefinedCentreBlend.cpp
     plugin/RefinedCentreExtractor.cpp)
 target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
 target_link_libraries(lumora_core PUBLIC lumora_modules PRIVATE PkgConfig::LUMORA_HWY)

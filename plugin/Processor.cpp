@@ -142,7 +142,7 @@ void LumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     process (buffer, true);
 }
 
-void LumoraAudioProcessor::replaceCentreSource (std::unique_ptr<talven::STFTProcessor> source)
+void LumoraAudioProcessor::replaceCentreSource (std::unique_ptr<talven::StereoToMonoStage> source)
 {
     replacementCentre = std::move (source);
     centreSource = replacementCentre != nullptr ? replacementCentre.get() : &centerExtractor;

@@ -30,9 +30,10 @@ public:
         channels and at least the buffer's length. */
     void processBlockWithCentre (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& centre);
 
-    /** Offline tools, before prepareToPlay: the centre comes from source, a frame hook on the same
-        framing, instead of the per-bin rule. The chain after it stays as it is. */
-    void replaceCentreSource (std::unique_ptr<talven::STFTProcessor> source);
+    /** Offline tools, before prepareToPlay: the centre comes from source (a frame hook, or a blend
+        of them) instead of the per-bin rule. The chain after it stays as it is, and the processor's
+        latency is the source's. */
+    void replaceCentreSource (std::unique_ptr<talven::StereoToMonoStage> source);
 
     /** The wet gain at MIX +100: the chain hands on the centre source's output times this. */
     static float wetGainAtFullMix() noexcept;
@@ -98,8 +99,8 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre);
 
     CenterExtractor centerExtractor;
-    std::unique_ptr<talven::STFTProcessor> replacementCentre;
-    talven::STFTProcessor* centreSource = &centerExtractor;
+    std::unique_ptr<talven::StereoToMonoStage> replacementCentre;
+    talven::StereoToMonoStage* centreSource = &centerExtractor;
     talven::FixedDelay dryDelay;
     FirstOrderFilter highPass { FirstOrderFilter::Mode::highPass };
     FirstOrderFilter lowPass { FirstOrderFilter::Mode::lowPass };

@@ -49,8 +49,10 @@ namespace
 
 // The processor's chain scales its centre by the wet gain: at MIX +100 the estimate comes out as
 // it is.
-RefinedCentreExtractor::RefinedCentreExtractor()
-    : scale (1.0f / LumoraAudioProcessor::wetGainAtFullMix())
+RefinedCentreExtractor::RefinedCentreExtractor (int frameScaleToUse, double modelTopHzToUse)
+    : scale (1.0f / LumoraAudioProcessor::wetGainAtFullMix()),
+      frameScale (juce::nextPowerOfTwo (juce::jlimit (1, 4, frameScaleToUse))),
+      modelTopHz (modelTopHzToUse)
 {
     setLookaheadHops (latencyHops);
 }
@@ -67,6 +69,17 @@ int RefinedCentreExtractor::frameSizeForRate (double sampleRate) noexcept
     const auto order = std::round (std::log2 (4096.0 * sampleRate / 44100.0));
     const int frame = order < 30.0 ? 1 << juce::jmax (0, (int) order) : plugInFrame;
     return juce::jlimit (frameSizeForSampleRate (0.0), plugInFrame, frame);
+}
+
+void RefinedCentreExtractor::setBandShares (double lowShare, double highShare, double crossoverHz)
+{
+    bandShares = { lowShare, highShare, crossoverHz };
+}
+
+int RefinedCentreExtractor::frameSizeFor (double sampleRate) const noexcept
+{
+    const int largestFrame = frameSizeForSampleRate (1.0e9);
+    return juce::jmin (frameSizeForRate (sampleRate) * frameScale, largestFrame);
 }
 
 void RefinedCentreExtractor::resetFrames()
@@ -96,6 +109,21 @@ void RefinedCentreExtractor::resetFrames()
     std::fill (blockSpectra[1].begin(), blockSpectra[1].end(), 0.0f);
     gathered.resize (bins, modelBins);
     modelledCentre.resize ((size_t) modelBins);
+
+    binShares.clear();
+
+    if (bandShares.crossoverHz > 0.0)
+    {
+        binShares.resize (2 * (size_t) bins);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            // 0 half an octave below the crossover, 1 half an octave above.
+            const double hz = binsPerHz > 0.0 ? k / binsPerHz : 0.0;
+            const double high = juce::jlimit (0.0, 1.0, std::log2 (std::max (hz, 1.0e-3) / bandShares.crossoverHz) + 0.5);
+            binShares[2 * (size_t) k] = binShares[2 * (size_t) k + 1] = (float) (bandShares.low + high * (bandShares.high - bandShares.low));
+        }
+    }
 
     centreModel.prepare (modelBlockFrames, modelBins, modelComponents);
     sideModel.prepare (modelBlockFrames, modelBins, sideModelComponents);
@@ -356,6 +384,9 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     float* centre = left;   // the left spectrum is no longer needed
     const float* outgoing = blockSpectra[1 - gatheringBlock].data() + 2 * (size_t) blockFrame * (size_t) bins;
     std::copy (outgoing, outgoing + 2 * bins, centre);
+
+    if (! binShares.empty())
+        juce::FloatVectorOperations::multiply (centre, binShares.data(), 2 * bins);
 
     if (++blockFrame == modelBlockFrames)
     {

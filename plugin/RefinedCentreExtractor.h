@@ -59,11 +59,15 @@
     compensate it), and the factorisation runs in the one hop
     that completes a block: this is for files, not for a live stream. One frame out, channel 0, in
     the form the per-bin rule gives its centre, scaled for the processor's chain (see
-    LumoraAudioProcessor::replaceCentreSource). */
+    LumoraAudioProcessor::replaceCentreSource). This is one framing of the method; what renders
+    use is RefinedCentreBlend, which runs two. */
 class RefinedCentreExtractor : public talven::STFTProcessor
 {
 public:
-    RefinedCentreExtractor();
+    /** frameScale 2 (or 4) frames two (four) times as long: its spans, lookahead and models'
+        blocks follow. The models fit the bins below modelTopHz; above it, bins are weighed
+        without them. */
+    explicit RefinedCentreExtractor (int frameScale = 1, double modelTopHz = 24000.0);
 
     static constexpr int regressionSpan = 40;           // frames either side of each fit
     static constexpr int framesAhead = 2 * regressionSpan; // the second fit looks past the first
@@ -73,7 +77,6 @@ public:
     static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
     static constexpr double faintCentreShare = 0.3;     // of the mix's power in a frame's band
     static constexpr double faintCentreSplitHz = 250.0;
-    static constexpr double modelTopHz = 24000.0;      // above it, bins are weighed without the models
     static constexpr int modelBlockFrames = 256;        // about six seconds at 44.1 and 48 kHz
     static constexpr int modelComponents = 24;
     static constexpr int firstModelIterations = 30;     // from the starting spectra
@@ -86,6 +89,11 @@ public:
     static constexpr double modelNoiseCap = 4.0;        // times ⟨|D|²⟩
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
+    /** Before prepare, for a blend of framings: each bin gives out lowShare of its centre below
+        crossoverHz / √2, highShare above crossoverHz · √2, and in that octave a share straight
+        between the two in log frequency. Unset, every bin gives out all of it. */
+    void setBandShares (double lowShare, double highShare, double crossoverHz);
+
     /** Frames of about the plug-in's 4096 samples at 44.1 kHz at every rate (a power of two, no
         longer than the plug-in's own frame): every span above counts frames, tuned where a frame
         is 85 to 93 ms. The plug-in's frame doubles with each further 44.1 kHz, which would
@@ -94,7 +102,7 @@ public:
     static int frameSizeForRate (double sampleRate) noexcept;
 
 protected:
-    int frameSizeFor (double sampleRate) const noexcept override  { return frameSizeForRate (sampleRate); }
+    int frameSizeFor (double sampleRate) const noexcept override;
     void processFrameBuffer (FrameBuffer& frameBuffer) override;
     void resetFrames() override;
 
@@ -164,6 +172,10 @@ private:
     };
 
     float scale;
+    int frameScale;
+    double modelTopHz;
+    struct { double low = 1.0, high = 1.0, crossoverHz = 0.0; } bandShares;
+    std::vector<float> binShares;   // per bin, twice (re, im); empty where every bin gives out all
     double reconstructionGain = 1.0;
     int bins = 0;
     int faintCentreSplitBin = 0;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "RefinedCentreExtractor.h"
+#include "RefinedCentreBlend.h"
 #include "TestSignals.h"
 
 using namespace testing_signals;
 
 namespace
 {
-    void checkMonoBurstsAt (double rate)
+    void checkMonoBurstsAt (double rate, std::unique_ptr<talven::StereoToMonoStage> centreSource)
     {
         constexpr int blockSize = 512;
         const double burstStartSeconds[] = { 7.0, 9.7, 13.0, 17.0 };
@@ -18,7 +18,7 @@ namespace
             burstStarts[b] = (int) std::lround (burstStartSeconds[b] * rate);
 
         LumoraAudioProcessor processor;
-        processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+        processor.replaceCentreSource (std::move (centreSource));
         setPlain (processor, "MIX", 100.0f);
         processor.prepareToPlay (rate, blockSize);
         const int latency = processor.getLatencySamples();
@@ -67,13 +67,20 @@ namespace
 // in the second), then one across the end of a block and one in each of the next two: each comes
 // out whole and exactly the processor's latency late, whichever block it was modelled in. At 96 kHz
 // the models fit the bins below 24 kHz only, and the rest of each frame must line up with them; at
-// 192 kHz the method's frame is also half the plug-in's.
+// 192 kHz the method's frame is also half the plug-in's. The blend of two frame lengths must line
+// the two up to the sample.
 TEST (RefinedCentreExtractor, MonoBurstsComeOutWholeAndOneLatencyLateInEveryBlock)
 {
     for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
-        checkMonoBurstsAt (rate);
+        checkMonoBurstsAt (rate, std::make_unique<RefinedCentreExtractor>());
+    }
+
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE ("blend at " + std::to_string (rate));
+        checkMonoBurstsAt (rate, std::make_unique<RefinedCentreBlend>());
     }
 }
 

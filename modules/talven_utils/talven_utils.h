@@ -35,6 +35,7 @@
 #include "processor/talven_MyAudioProcessor.h"
 #include "dsp/talven_AlignedBuffer.h"
 #include "dsp/talven_RealFFT.h"
+#include "dsp/talven_StereoToMonoStage.h"
 #include "dsp/talven_STFTProcessor.h"
 #include "dsp/talven_BypassProcessor.h"
 #include "dsp/talven_FixedDelay.h"

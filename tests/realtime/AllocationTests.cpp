@@ -6,7 +6,7 @@
 #include "AudioThreadDriver.h"
 #include "LiveEngine.h"
 #include "Lv2Instance.h"
-#include "RefinedCentreExtractor.h"
+#include "RefinedCentreBlend.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -107,15 +107,16 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorLocksWhileParametersMove)
 }
 
 // The refined method keeps three seconds of frames, four sliding sums and two blocks of frames for
-// its models of the centre and the sides; all of it is sized when it is prepared. Long enough to
-// wrap its ring, pass rebuilds of the sums and model two blocks, with blocks of every size.
+// its models of the centre and the sides, at two frame lengths, and delays the shorter frames'
+// centre; all of it is sized when it is prepared. Long enough for the longer frames to wrap their
+// ring, pass rebuilds of the sums and model two blocks, with blocks of every size.
 TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
 {
     realLock();
 
     constexpr int maxBlock = 1024;
     LumoraAudioProcessor processor;
-    processor.replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+    processor.replaceCentreSource (std::make_unique<RefinedCentreBlend>());
     processor.prepareToPlay (44100.0, maxBlock);
 
     juce::AudioBuffer<float> noise (2, maxBlock);
@@ -127,8 +128,8 @@ TEST (Realtime, RefinedMethodNeitherAllocatesNorLocksPerFrame)
     {
         ScopedCounting scope;
 
-        // About 700 k samples: some 700 hops.
-        for (int b = 0; b < 1400; ++b)
+        // About 1.3 M samples: some 650 hops of the longer frames.
+        for (int b = 0; b < 2600; ++b)
         {
             const int size = 1 + (b * 389) % maxBlock;
 

@@ -13,29 +13,29 @@ namespace talven
     receives each channel's windowed frame in its first N floats (the other N are the hook's to
     use as it likes) and must leave the frame to synthesise in the first N floats of channel 0.
     The accumulator is a ring, so no block shifts it. */
-class STFTProcessor
+class STFTProcessor : public StereoToMonoStage
 {
 public:
     // Aligned for the transform's vector code (more than the 16 bytes SSE needs: AVX).
     using FrameBuffer = RealFFT::FrameBuffer;
 
     STFTProcessor() = default;
-    virtual ~STFTProcessor() = default;
+    ~STFTProcessor() override = default;
 
     /** Sizes everything for the rate (frame frameSizeFor (fs)) and the longest block, then resets. */
-    void prepare (double sampleRate, int maximumBlockSize);
+    void prepare (double sampleRate, int maximumBlockSize) override;
 
     /** Empties ring, frame buffer and accumulator: silence until new input has travelled through. */
-    void reset();
+    void reset() override;
 
     /** Reads numSamples of source channels 0 and 1; runs a frame each time a hop completes. */
-    void pushSamples (const juce::AudioBuffer<float>& source, int numSamples);
+    void pushSamples (const juce::AudioBuffer<float>& source, int numSamples) override;
 
     /** Writes numSamples finished samples to destination channel 0; call after pushSamples with
         the same count. */
-    void pullSamples (juce::AudioBuffer<float>& destination, int numSamples);
+    void pullSamples (juce::AudioBuffer<float>& destination, int numSamples) override;
 
-    int getLatencySamples() const noexcept  { return mLatencySamples; }
+    int getLatencySamples() const noexcept override  { return mLatencySamples; }
 
     /** The framing a frame hook works with, once prepared: transform length, hop and rate. */
     int getFftSize() const noexcept         { return mFftSize; }

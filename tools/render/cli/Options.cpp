@@ -198,7 +198,7 @@ OPTIONS
                       (mix -100) from one pass; the two add up to the input.
     --method M        How the centre is found. rule (the default): the plug-in's own per-bin
                       rule, sample for sample what the plug-in plays. refined: an offline
-                      estimate that also looks about two seconds either side of each moment,
+                      estimate that also looks a few seconds either side of each moment,
                       learns per frequency how the parts that are not centre are panned and
                       cancels them; cleaner stems (see the README's table), files only. The
                       filters, mix and output gain act on either in the same way.

@@ -5,7 +5,7 @@
 #include "PendingFile.h"
 #include "PluginBundle.h"
 #include "Processor.h"
-#include "RefinedCentreExtractor.h"
+#include "RefinedCentreBlend.h"
 
 namespace lumora::render
 {
@@ -25,7 +25,7 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
         auto processor = std::make_unique<LumoraAudioProcessor>();
 
         if (options.refined)
-            processor->replaceCentreSource (std::make_unique<RefinedCentreExtractor>());
+            processor->replaceCentreSource (std::make_unique<RefinedCentreBlend>());
 
         return processor;
     }
