@@ -86,8 +86,13 @@ void RefinedCentreExtractor::resetFrames()
 {
     // Sized here, with the transform: prepare resets, and so does the processor when it is
     // switched back in (with sizes unchanged, nothing is allocated then).
-    bins = getFftSize() / 2 + 1;
+    spectrumBins = getFftSize() / 2 + 1;
     const double binsPerHz = getSampleRate() > 0.0 ? getFftSize() / getSampleRate() : 0.0;
+    // Where a blend gives this framing no share above its crossover, the bins there are neither
+    // estimated nor given out (but for two past the last shared one, whose neighbours they are).
+    const bool silentAbove = bandShares.crossoverHz > 0.0 && bandShares.high == 0.0;
+    const double lastSharedHz = bandShares.crossoverHz * std::sqrt (2.0);
+    bins = silentAbove ? juce::jlimit (1, spectrumBins, (int) std::ceil (lastSharedHz * binsPerHz) + 3) : spectrumBins;
     faintCentreSplitBin = juce::jlimit (0, bins, juce::roundToInt (faintCentreSplitHz * binsPerHz));
     // The models' cost grows with their bins. From 88.2 kHz on, nearly half of a frame's bins or
     // more lie past hearing: those are weighed by the per-bin terms alone.
@@ -387,6 +392,8 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
     if (! binShares.empty())
         juce::FloatVectorOperations::multiply (centre, binShares.data(), 2 * bins);
+
+    std::fill (centre + 2 * bins, centre + 2 * spectrumBins, 0.0f);
 
     if (++blockFrame == modelBlockFrames)
     {

@@ -177,7 +177,8 @@ private:
     struct { double low = 1.0, high = 1.0, crossoverHz = 0.0; } bandShares;
     std::vector<float> binShares;   // per bin, twice (re, im); empty where every bin gives out all
     double reconstructionGain = 1.0;
-    int bins = 0;
+    int bins = 0;                   // the bins estimated: all of the frame's, unless shares say otherwise
+    int spectrumBins = 0;           // the frame's
     int faintCentreSplitBin = 0;
     int modelBins = 0;              // the bins the models fit: at high rates, fewer than the frame has
     int newestSlot = 0;
