@@ -47,6 +47,7 @@ add_library(lumora_core STATIC
     plugin/EditorAccessibility.cpp
     plugin/FirstOrderFilter.cpp
     plugin/ParameterTable.cpp
+    plugin/Presets.cpp
     plugin/Processor.cpp
     plugin/ProcessorParameters.cpp
     plugin/RefinedCentreBlend.cpp

@@ -83,3 +83,44 @@ TEST (ParameterOptions, TheRenderersHelpListsEveryParameterWithItsRange)
             EXPECT_TRUE (help.contains (ParameterTable::rangeText (*d))) << d->key;
     }
 }
+
+TEST (ParameterOptions, APresetGivesItsValuesAndAParametersOwnOptionWinsInEitherOrder)
+{
+    const juce::StringArray orders[] = {
+        { "--preset", "vocal-removal", "--hpf", "300" },
+        { "--hpf", "300", "--preset", "vocal-removal" },
+    };
+
+    for (const auto& args : orders)
+    {
+        lumora::ParameterSettings settings;
+
+        for (int i = 0; i < args.size(); ++i)
+            ASSERT_TRUE (lumora::readParameterOption (args, i, settings).value_or (juce::Result::fail ("unread")).wasOk()) << args[i];
+
+        EXPECT_EQ (settings.valueOf (ParameterTable::hpf), 300.0f) << args.joinIntoString (" ");
+        EXPECT_EQ (settings.valueOf (ParameterTable::mix), -100.0f) << args.joinIntoString (" ");
+        EXPECT_EQ (settings.valueOf (ParameterTable::lpf), 16000.0f) << args.joinIntoString (" ");
+        EXPECT_FALSE (settings.textFor (ParameterTable::bypass).has_value()) << "a preset leaves Bypass alone";
+    }
+
+    // Each preset's values read back exactly through the parameters' own text reading, within
+    // their ranges and the octave rule.
+    for (const auto* preset : Presets::all)
+    {
+        lumora::ParameterSettings settings;
+        settings.preset = preset;
+
+        for (const auto& setting : preset->settings)
+            EXPECT_EQ (settings.valueOf (*setting.parameter), setting.value) << preset->key << " " << setting.parameter->key;
+
+        EXPECT_LE (2.0f * settings.valueOf (ParameterTable::hpf), settings.valueOf (ParameterTable::lpf)) << preset->key;
+        EXPECT_EQ (Presets::withKey (preset->key), preset);
+    }
+
+    lumora::ParameterSettings settings;
+    int i = 0;
+    EXPECT_EQ (lumora::readParameterOption ({ "--preset", "loud" }, i, settings)->getErrorMessage(),
+               "--preset takes dialogue-lift, vocal-removal, acapella or widening, not \"loud\"");
+    EXPECT_TRUE (lumora::render::helpText().contains ("--preset NAME"));
+}

@@ -1,5 +1,7 @@
 #include "ParameterOptions.h"
 
+#include <talven_utils/talven_utils.h>
+
 namespace lumora
 {
 
@@ -75,9 +77,21 @@ size_t ParameterSettings::indexOf (const Table::Definition& d)
     return 0;
 }
 
+std::optional<juce::String> ParameterSettings::textFor (const Table::Definition& d) const
+{
+    if (const auto& given = (*this)[d]; given.has_value())
+        return given;
+
+    if (preset != nullptr)
+        if (const auto value = Presets::valueFor (*preset, d); value.has_value())
+            return talven::numberText (*value);
+
+    return std::nullopt;
+}
+
 float ParameterSettings::valueOf (const Table::Definition& d) const
 {
-    const auto& text = (*this)[d];
+    const auto text = textFor (d);
     return text.has_value() ? Table::limit (d, Table::fromText (d, *text)) : d.defaultValue;
 }
 
@@ -87,6 +101,20 @@ std::optional<juce::Result> readParameterOption (const juce::StringArray& args, 
 
     if (! arg.startsWith ("--"))
         return std::nullopt;
+
+    if (arg == "--preset")
+    {
+        if (i + 1 >= args.size())
+            return juce::Result::fail (arg + " needs a value (" + Presets::keysText() + ")");
+
+        const auto& name = args[++i];
+        settings.preset = Presets::withKey (name);
+
+        if (settings.preset == nullptr)
+            return juce::Result::fail ("--preset takes " + Presets::keysText() + ", not \"" + name + "\"");
+
+        return juce::Result::ok();
+    }
 
     const auto* d = Table::withKey (arg.substring (2));
 
@@ -117,6 +145,18 @@ juce::String parameterOptionsHelp()
 
     for (const auto* d : Table::all)
         help << wrapped (optionName (*d) + (d->isSwitch ? "" : juce::String (" ") + d->valueName), optionDescription (*d));
+
+    help << wrapped ("--preset NAME", "Start from a named setting; a parameter's own option given beside it wins:");
+
+    for (const auto* preset : Presets::all)
+    {
+        juce::StringArray values;
+
+        for (const auto& setting : preset->settings)
+            values.add (optionName (*setting.parameter) + " " + Table::toText (*setting.parameter, setting.value).removeCharacters (" "));
+
+        help << wrapped (juce::String ("  ") + preset->key, juce::String (preset->purpose) + " (" + values.joinIntoString (" ") + ").");
+    }
 
     return help;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterTable.h"
+#include "Presets.h"
 
 #include <optional>
 
@@ -15,7 +16,13 @@ public:
     std::optional<juce::String>& operator[] (const ParameterTable::Definition& d)              { return texts[indexOf (d)]; }
     const std::optional<juce::String>& operator[] (const ParameterTable::Definition& d) const  { return texts[indexOf (d)]; }
 
-    /** The plain value the text given for d reads as, limited to its range; its default when none was given. */
+    /** --preset: the values its options do not give. */
+    const Presets::Preset* preset = nullptr;
+
+    /** The text given for d, else the preset's value for it as a number, else nothing. */
+    std::optional<juce::String> textFor (const ParameterTable::Definition& d) const;
+
+    /** The plain value textFor(d) reads as, limited to its range; its default when there is none. */
     float valueOf (const ParameterTable::Definition& d) const;
 
 private:
@@ -24,12 +31,13 @@ private:
     std::array<std::optional<juce::String>, ParameterTable::all.size()> texts;
 };
 
-/** Reads args[i] when it is a parameter's option: "--mix VALUE" (i moves past the value) or a
-    switch's "--bypass". Returns nothing when args[i] is no parameter's option, else whether its
+/** Reads args[i] when it is a parameter's option: "--mix VALUE" (i moves past the value), a
+    switch's "--bypass" or "--preset NAME". A value given by its own option wins over the preset's,
+    in whichever order the two come. Returns nothing when args[i] is no parameter's option, else whether its
     value could be read (a failure says why in one line). */
 std::optional<juce::Result> readParameterOption (const juce::StringArray& args, int& i, ParameterSettings& settings);
 
-/** The help's lines for the parameters' options, indented and wrapped as the rest of the help. */
+/** The help's lines for the parameters' options and --preset, indented and wrapped as the rest of the help. */
 juce::String parameterOptionsHelp();
 
 /** "mix, hpf, lpf, output and bypass", as prefix + key, for help texts. */

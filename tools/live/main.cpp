@@ -14,8 +14,8 @@ namespace
     lumora-live - lift or remove the centre of whatever the desktop plays, through PipeWire
 
 SYNOPSIS
-    lumora-live [--mix VALUE] [--hpf FREQUENCY] [--lpf FREQUENCY] [--output DB] [--bypass]
-                [--target NODE] [--make-default] [--name NAME]
+    lumora-live [--preset NAME] [--mix VALUE] [--hpf FREQUENCY] [--lpf FREQUENCY] [--output DB]
+                [--bypass] [--target NODE] [--make-default] [--name NAME]
 
 DESCRIPTION
     Adds a virtual stereo output device, "Lumora", to the PipeWire graph. Whatever plays into it
@@ -120,7 +120,7 @@ int main (int argc, char** argv)
     live::LiveEngine engine;
 
     for (const auto* parameter : ParameterTable::all)
-        if (const auto& text = settings[*parameter]; text.has_value())
+        if (const auto text = settings.textFor (*parameter); text.has_value())
             if (const auto note = engine.set (*parameter, *text); note.isNotEmpty())
                 std::cout << "lumora-live: note: " << note << std::endl;
 

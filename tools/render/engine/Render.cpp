@@ -51,7 +51,7 @@ void applyParameters (juce::AudioProcessor& engine, const Options& options)
 
     for (const auto* d : Table::all)
     {
-        const auto& text = settings[*d];
+        const auto text = settings.textFor (*d);
 
         if (! text.has_value())
             continue;
