@@ -2,6 +2,7 @@
 #
 #   PREFIX/lib/vst3/Lumora.vst3           the VST3            component plugins
 #   PREFIX/lib/lv2/Lumora.lv2             the LV2             component plugins
+#   PREFIX/share/vst3/presets/Talven/Lumora  VST3 preset files component plugins
 #   PREFIX/bin/lumora                     the Standalone      component programs
 #   PREFIX/bin/lumora-render              the renderer        component programs
 #   PREFIX/bin/lumora-live                the PipeWire sink   component programs
@@ -43,6 +44,9 @@ add_custom_target(lumora_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/changelog.gz
 
 install(DIRECTORY "${lumora_artefacts}/VST3/Lumora.vst3" DESTINATION lib/vst3 COMPONENT plugins USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${lumora_artefacts}/LV2/Lumora.lv2" DESTINATION lib/lv2 COMPONENT plugins USE_SOURCE_PERMISSIONS)
+# Where VST3 hosts on Linux look for a maker's presets of a plug-in (the user's are in ~/.vst3/presets).
+install(DIRECTORY "${LUMORA_VST3_PRESETS_DIR}/" DESTINATION share/vst3/presets/Talven/Lumora COMPONENT plugins
+        FILES_MATCHING PATTERN "*.vstpreset")
 
 install(PROGRAMS "${lumora_artefacts}/Standalone/Lumora" DESTINATION bin RENAME lumora COMPONENT programs)
 install(TARGETS lumora-render lumora-live lumora-fftw-wisdom RUNTIME DESTINATION bin COMPONENT programs)

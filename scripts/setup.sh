@@ -22,6 +22,8 @@ packages=(
   libgtest-dev libbenchmark-dev zzuf
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
+  # reading the LV2 bundle's presets in tests as a host does (lilv's C API)
+  liblilv-dev
   # driving the LV2 UI in tests as a mouse would (XTEST)
   libxtst-dev
   # packaging: the Debian package's dependencies and checks

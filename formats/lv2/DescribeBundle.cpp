@@ -29,6 +29,7 @@ int main (int argc, char** argv)
         { "manifest.ttl", Lv2Description::manifest (identity) },
         { "dsp.ttl", Lv2Description::plugin (identity) },
         { "ui.ttl", Lv2Description::ui (identity) },
+        { "presets.ttl", Lv2Description::presets (identity) },
     };
 
     if (! folder.createDirectory())

@@ -1,6 +1,7 @@
 #include "Lv2Description.h"
 
 #include "Lv2Ports.h"
+#include "Presets.h"
 
 #include <talven_utils/talven_utils.h>
 
@@ -17,6 +18,7 @@ namespace
                            "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                            "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                            "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                           "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                            "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                            "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -131,17 +133,31 @@ namespace
     juce::String uiUri (const Identity& identity)    { return identity.uri + Lv2Ports::uiSuffix; }
 }
 
+juce::String presetUri (const Identity& identity, const char* key)
+{
+    return identity.uri + ":preset:" + key;
+}
+
 juce::String manifest (const Identity& identity)
 {
-    return juce::String (prefixes)
-         + "<" + identity.uri + ">\n"
-         + "    a lv2:Plugin ;\n"
-         + "    lv2:binary <" + Lv2Ports::binaryName + "> ;\n"
-         + "    rdfs:seeAlso <dsp.ttl> .\n\n"
-         + "<" + uiUri (identity) + ">\n"
-         + "    a ui:X11UI ;\n"
-         + "    lv2:binary <" + Lv2Ports::binaryName + "> ;\n"
-         + "    rdfs:seeAlso <ui.ttl> .\n";
+    auto text = juce::String (prefixes)
+              + "<" + identity.uri + ">\n"
+              + "    a lv2:Plugin ;\n"
+              + "    lv2:binary <" + Lv2Ports::binaryName + "> ;\n"
+              + "    rdfs:seeAlso <dsp.ttl> .\n\n"
+              + "<" + uiUri (identity) + ">\n"
+              + "    a ui:X11UI ;\n"
+              + "    lv2:binary <" + Lv2Ports::binaryName + "> ;\n"
+              + "    rdfs:seeAlso <ui.ttl> .\n";
+
+    // Hosts list a plug-in's presets from the manifest alone and read presets.ttl when one is chosen.
+    for (const auto* preset : Presets::all)
+        text << "\n<" << presetUri (identity, preset->key) << ">\n"
+             << "    a pset:Preset ;\n"
+             << "    lv2:appliesTo <" << identity.uri << "> ;\n"
+             << "    rdfs:seeAlso <presets.ttl> .\n";
+
+    return text;
 }
 
 juce::String plugin (const Identity& identity)
@@ -183,6 +199,29 @@ juce::String ui (const Identity& identity)
          + "    lv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
          + "    lv2:optionalFeature ui:noUserResize , ui:resize , ui:touch ;\n"
          + "    lv2:extensionData ui:idleInterface .\n";
+}
+
+juce::String presets (const Identity& identity)
+{
+    juce::String text (prefixes);
+
+    // Bypass is not among a preset's settings, so the host's enable port is left where it is.
+    for (const auto* preset : Presets::all)
+    {
+        juce::StringArray ports;
+
+        for (const auto& setting : preset->settings)
+            ports.add ("        [ lv2:symbol " + quoted (setting.parameter->key) + " ; pset:value " + decimal (setting.value) + " ]");
+
+        text << "<" << presetUri (identity, preset->key) << ">\n"
+             << "    a pset:Preset ;\n"
+             << "    lv2:appliesTo <" << identity.uri << "> ;\n"
+             << "    rdfs:label " << quoted (preset->name) << " ;\n"
+             << "    rdfs:comment " << quoted (preset->purpose) << " ;\n"
+             << "    lv2:port\n" << ports.joinIntoString (" ,\n") << " .\n\n";
+    }
+
+    return text.trimEnd() + "\n";
 }
 
 } // namespace Lv2Description

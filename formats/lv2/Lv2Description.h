@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** The bundle's Turtle files, made from the parameter table and the port layout: what lv2ls,
-    lv2info and every host read before loading the binary. */
+/** The bundle's Turtle files, made from the parameter table, the port layout and the presets: what
+    lv2ls, lv2info and every host read before loading the binary. */
 namespace Lv2Description
 {
     struct Identity
@@ -16,4 +16,9 @@ namespace Lv2Description
     juce::String manifest (const Identity&);
     juce::String plugin (const Identity&);
     juce::String ui (const Identity&);
+    juce::String presets (const Identity&);
+
+    /** A preset's URI: the plug-in's + ":preset:" + its key. Hosts save sessions by it, so never
+        change it once released. */
+    juce::String presetUri (const Identity&, const char* key);
 }

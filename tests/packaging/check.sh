@@ -33,10 +33,23 @@ hosts_load_from() {
     description=$(LV2_PATH="$lib/lv2" lv2info "$uri" 2>&1) || true
     grep -q "reportsLatency" <<< "$description" || fail "lv2info does not describe $uri from $lib/lv2: $(head -3 <<< "$description")"
     ok "lv2info describes $uri from $lib/lv2"
+    grep -q "Presets:" <<< "$description" || fail "lv2info lists no presets of $uri from $lib/lv2"
+    ok "lv2info lists the presets of $uri from $lib/lv2"
     sox -n -r 48000 -c 2 -b 32 -e float "$work/in.wav" synth 0.5 sine 440 2> /dev/null
     LV2_PATH="$lib/lv2" lv2apply -i "$work/in.wav" -o "$work/out.wav" -c mix 100 -c hpf 120 "$uri" > "$work/lv2apply.log" 2>&1 \
         || fail "lv2apply cannot run the LV2 in $lib: $(cat "$work/lv2apply.log")"
     ok "lv2apply runs the LV2 from $lib/lv2 with its controls set"
+}
+
+# Every VST3 preset file the build made, under ROOT/share/vst3/presets/Talven/Lumora.
+presets_installed_in() {
+    local folder="$1/share/vst3/presets/Talven/Lumora" count=0 preset
+    for preset in "$build"/presets/vst3/*.vstpreset; do
+        cmp -s "$preset" "$folder/$(basename "$preset")" || fail "$folder lacks $(basename "$preset")"
+        count=$((count + 1))
+    done
+    [ "$count" -gt 0 ] || fail "the build made no VST3 preset files"
+    ok "the $count VST3 preset files are in $folder"
 }
 
 case "$mode" in
@@ -56,13 +69,14 @@ symbols)
     ;;
 install)
     cmake --install "$build" --prefix "$work/prefix" > /dev/null
-    for file in lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so lib/lv2/Lumora.lv2/manifest.ttl bin/lumora \
+    for file in lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so lib/lv2/Lumora.lv2/manifest.ttl lib/lv2/Lumora.lv2/presets.ttl bin/lumora \
                 bin/lumora-render share/applications/lumora.desktop share/icons/hicolor/scalable/apps/lumora.svg \
                 share/man/man1/lumora-render.1.gz share/man/man1/lumora.1.gz share/doc/lumora/README.md share/doc/lumora/LICENSE \
                 bin/lumora-live share/man/man1/lumora-live.1.gz share/systemd/user/lumora-live.service; do
         [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
     done
     ok "cmake --install --prefix puts every file in its place"
+    presets_installed_in "$work/prefix"
     grep -q '^.SH OPTIONS' <<< "$(zcat "$work/prefix/share/man/man1/lumora-render.1.gz")" || fail "the manual page has no OPTIONS section"
     grep -q -- "--stems" <<< "$("$work/prefix/bin/lumora-render" --help)" || fail "the installed lumora-render does not run"
     ok "the installed lumora-render runs and its manual page has its options"
@@ -95,6 +109,7 @@ deb)
         || fail "the package does not measure FFTW plans when installed, or leaves them when removed"
     ok "the package measures FFTW plans when installed (postinst) and removes them with it (postrm)"
     dpkg-deb -x "$deb" "$work/root"
+    presets_installed_in "$work/root/usr"
     hosts_load_from "$work/root/usr/lib"
     ;;
 *)
