@@ -2,8 +2,9 @@
 #
 #   PREFIX/lib/vst3/Lumora.vst3           the VST3            component plugins
 #   PREFIX/lib/lv2/Lumora.lv2             the LV2             component plugins
-#   PREFIX/share/vst3/presets/Talven/Lumora  VST3 preset files component plugins
-#   PREFIX/bin/lumora                     the Standalone      component programs
+#   PREFIX/share/vst3/presets/Talven/Lumora
+#                                         the VST3's presets component plugins
+#   PREFIX/bin/lumora                     the application     component programs
 #   PREFIX/bin/lumora-render              the renderer        component programs
 #   PREFIX/bin/lumora-live                the PipeWire sink   component programs
 #   PREFIX/share/systemd/user             its user service    component programs
@@ -24,14 +25,15 @@ add_custom_command(
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${lumora_man}"
     COMMAND $<TARGET_FILE:lumora-render> --help > "${lumora_man}/lumora-render.txt"
     COMMAND $<TARGET_FILE:lumora-live> --help > "${lumora_man}/lumora-live.txt"
+    COMMAND $<TARGET_FILE:lumora_app> --help > "${lumora_man}/lumora.txt"
     COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-render.txt -DOUTPUT=${lumora_man}/lumora-render.1
             -DNAME=lumora-render -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
     COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-live.txt -DOUTPUT=${lumora_man}/lumora-live.1
             -DNAME=lumora-live -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
-    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_packaging}/lumora.1.in -DOUTPUT=${lumora_man}/lumora.1
+    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora.txt -DOUTPUT=${lumora_man}/lumora.1
             -DNAME=lumora -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
     COMMAND gzip -9nf "${lumora_man}/lumora-render.1" "${lumora_man}/lumora-live.1" "${lumora_man}/lumora.1"
-    DEPENDS lumora-render lumora-live "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake" "${lumora_packaging}/lumora.1.in"
+    DEPENDS lumora-render lumora-live lumora_app "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
     VERBATIM)
 add_custom_target(lumora_man_pages ALL DEPENDS "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz")
 
@@ -48,8 +50,7 @@ install(DIRECTORY "${lumora_artefacts}/LV2/Lumora.lv2" DESTINATION lib/lv2 COMPO
 install(DIRECTORY "${LUMORA_VST3_PRESETS_DIR}/" DESTINATION share/vst3/presets/Talven/Lumora COMPONENT plugins
         FILES_MATCHING PATTERN "*.vstpreset")
 
-install(PROGRAMS "${lumora_artefacts}/Standalone/Lumora" DESTINATION bin RENAME lumora COMPONENT programs)
-install(TARGETS lumora-render lumora-live lumora-fftw-wisdom RUNTIME DESTINATION bin COMPONENT programs)
+install(TARGETS lumora_app lumora-render lumora-live lumora-fftw-wisdom RUNTIME DESTINATION bin COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.desktop" DESTINATION share/applications COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
 install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
@@ -71,10 +72,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DEST
 install(FILES "${lumora_packaging}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/lumora COMPONENT programs)
 
 # Stripped when installing with --strip, as CPack does for the package (install(TARGETS) strips
-# by itself; the bundles and the Standalone are copied as files).
+# by itself; the bundles are copied as files).
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(binary bin/lumora lib/lv2/Lumora.lv2/libLumora.so lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so)
+        foreach(binary lib/lv2/Lumora.lv2/libLumora.so lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so)
             set(file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${binary}")
             if(EXISTS "${file}")
                 execute_process(COMMAND strip --strip-unneeded --remove-section=.comment --remove-section=.note "${file}")
@@ -118,8 +119,8 @@ between them, bin by bin in a short-time spectrum. One Mix control blends from
 centre removed through untouched to centre only; a high-pass and a low-pass
 band-limit the centre.
 
-This package holds the VST3 and LV2 plug-ins for audio hosts, the Standalone
-application (lumora), lumora-render, which applies the same processing to
+This package holds the VST3 and LV2 plug-ins for audio hosts, the application
+lumora, which opens, plays and exports songs through it, lumora-render, which applies the same processing to
 audio files (WAV, FLAC, AIFF, Ogg, MP3 and more), and lumora-live, a PipeWire
 output device that applies it to whatever the desktop plays.")
 include(CPack)

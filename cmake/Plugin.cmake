@@ -3,8 +3,9 @@
 
 set(LUMORA_LV2_URI "https://talven.audio/plugins/lumora")  # never change once released
 
-# The LV2 is our own (cmake/Lv2.cmake): JUCE's offers parameters only as patch properties.
-set(lumora_formats VST3 Standalone)
+# The LV2 is our own (cmake/Lv2.cmake): JUCE's offers parameters only as patch properties. The
+# desktop application is a program of its own (tools/app), not the framework's standalone wrapper.
+set(lumora_formats VST3)
 if(LUMORA_AAX_SDK)
     juce_set_aax_sdk_path("${LUMORA_AAX_SDK}")
     list(APPEND lumora_formats AAX)

@@ -2,7 +2,7 @@
 #
 #   lumora_modules          every module but juce_audio_processors: what the plug-ins, the tools,
 #                           the tests and the benchmarks share.
-#   lumora_processors       juce_audio_processors for the shipped plug-ins and Standalone, without
+#   lumora_processors       juce_audio_processors for the shipped plug-ins and lumora-live, without
 #                           plug-in hosting.
 #   lumora_hosting_processors
 #                           juce_audio_processors once more with JUCE's VST3 and LV2 hosting, for

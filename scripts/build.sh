@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds Lumora (Release) into build/: the VST3, LV2 and Standalone, the tests and
+# Configures and builds Lumora (Release) into build/: the VST3, LV2 and the application, the tests and
 # the tools. Extra arguments go to the configure step, e.g. -DLUMORA_BUILD_BENCHMARKS=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Lumora for the current user, no root needed: the VST3 to ~/.vst3 (its preset files to
-# ~/.vst3/presets/Talven/Lumora) and the LV2 to ~/.lv2 (where Linux hosts look), the Standalone,
+# ~/.vst3/presets/Talven/Lumora) and the LV2 to ~/.lv2 (where Linux hosts look), the application,
 # lumora-render, the desktop entry, icon, manual pages and documentation under ~/.local. For a
 # system-wide install use cmake --install or the Debian package (README, "Installing").
 set -euo pipefail

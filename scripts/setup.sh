@@ -34,6 +34,9 @@ packages=(
   fluidsynth fluid-soundfont-gm python3-mido
   # lumora-live and its tests: a private PipeWire graph with a session manager
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
+  # the application plays through the framework's ALSA device: on a PipeWire desktop (and the
+  # tests' private graph), ALSA's default goes through PipeWire's layer
+  pipewire-alsa
 )
 
 missing=()

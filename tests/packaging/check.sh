@@ -55,7 +55,7 @@ presets_installed_in() {
 case "$mode" in
 symbols)
     for binary in "$artefacts/VST3/Lumora.vst3/Contents/x86_64-linux/Lumora.so" \
-                  "$artefacts/LV2/Lumora.lv2/libLumora.so" "$artefacts/Standalone/Lumora"; do
+                  "$artefacts/LV2/Lumora.lv2/libLumora.so"; do
         hosting=$(nm -C "$binary" | grep -c -E "juce::(VST3PluginFormat|LV2PluginFormat|VST3PluginInstance|lv2_host::)|lilv_" || true)
         [ "$hosting" -eq 0 ] || fail "$binary holds $hosting plug-in hosting symbols"
         ok "$(basename "$binary"): no plug-in hosting symbols"

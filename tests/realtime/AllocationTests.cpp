@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "AudioThreadDriver.h"
+#include "FilePlayer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "LiveEngine.h"
 #include "Lv2Instance.h"
 #include "RefinedCentreBlend.h"
@@ -224,4 +227,86 @@ TEST (Realtime, Lv2RunsNeitherAllocateNorLockWhileTheHostMovesEveryPort)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
     EXPECT_EQ (latency, 4095.0f);
+}
+
+// The application's player as a device drives it: playing, a seek, the loop at the file's end
+// and live input, while the reading thread decodes ahead. The player's callbacks take chunks
+// the reading thread filled; nothing they do may allocate or lock.
+TEST (Realtime, FilePlayerCallbacksNeitherAllocateNorLockThroughSeeksAndLoops)
+{
+    realLock();
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> song (2, 3 * (int) rate);
+
+        for (int i = 0; i < song.getNumSamples(); ++i)
+        {
+            const float centre = 0.3f * std::sin (0.05f * (float) i);
+            song.setSample (0, i, centre + 0.1f * std::sin (0.011f * (float) i));
+            song.setSample (1, i, centre);
+        }
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+    }
+
+    juce::String error;
+    auto reader = lumora::render::AudioFileReader::open (file, error);
+    ASSERT_NE (reader, nullptr) << error;
+
+    LumoraAudioProcessor processor;
+    lumora::app::FilePlayer player (processor);
+    player.open (std::move (reader));
+    player.prepare (rate, blockSize, 0);
+    player.setLooping (true);
+    player.setPlaying (true);
+
+    juce::AudioBuffer<float> output (2, blockSize);
+    const float* silentInput[2] = { output.getReadPointer (0), output.getReadPointer (1) };
+    std::vector<juce::int64> heard;
+    float loudest = 0.0f;
+
+    const auto callback = [&]
+    {
+        ScopedCounting scope;
+        player.audioDeviceIOCallbackWithContext (silentInput, 2, output.getArrayOfWritePointers(), 2, blockSize, {});
+    };
+
+    allocations = 0;
+    locks = 0;
+
+    // Twice through the file (it loops), a seek half-way; the reading thread gets a device's time.
+    for (int block = 0; block < 2 * 300 + 100; ++block)
+    {
+        if (block == 150)
+            player.seek (100000);
+
+        juce::Thread::sleep (block % 10 == 0 ? 2 : 0);
+        callback();
+        heard.push_back (player.getHeardPosition());
+        loudest = std::max (loudest, output.getMagnitude (0, blockSize));
+    }
+
+    player.setLiveInput (true);
+
+    for (int block = 0; block < 20; ++block)
+        callback();
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+    EXPECT_GT (loudest, 0.1f);
+
+    // The position heard moves on a block at a time, jumps to the place sought and starts again
+    // at 0 after the end.
+    EXPECT_NE (std::find (heard.begin(), heard.end(), 100000), heard.end());
+    const auto wrapped = std::adjacent_find (heard.begin() + 160, heard.end(), [] (auto a, auto b) { return b < a; });
+    ASSERT_NE (wrapped, heard.end());
+    EXPECT_EQ (*(wrapped + 1), 0);
+    EXPECT_LE (player.getStarvedCallbacks(), 5) << "the reading thread kept ahead";
+    file.deleteFile();
 }

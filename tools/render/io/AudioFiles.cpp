@@ -453,6 +453,20 @@ int AudioFileReader::read (juce::AudioBuffer<float>& buffer, int start, int n)
     return (int) got;
 }
 
+bool AudioFileReader::seek (juce::int64 newPosition)
+{
+    if (newPosition < 0 || newPosition > length || failureText.isNotEmpty())
+        return false;
+
+    const bool moved = mp3 != nullptr ? mp3->seek (newPosition)
+                                      : sf_seek (sndfile, (sf_count_t) newPosition, SEEK_SET) == (sf_count_t) newPosition;
+
+    if (moved)
+        position = newPosition;
+
+    return moved;
+}
+
 //==============================================================================
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create (int descriptor, const juce::File& target, const Container& container,
                                                           SampleFormat format, double sampleRate, int numChannels,

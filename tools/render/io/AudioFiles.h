@@ -59,6 +59,10 @@ public:
         damaged: failure() says where and why. */
     int read (juce::AudioBuffer<float>& buffer, int start, int n);
 
+    /** Moves reading to a sample position from 0 to length, for a player; false when the file
+        cannot go there (then reading goes on where it stood). */
+    bool seek (juce::int64 newPosition);
+
     /** What went wrong in read(), naming the file, the sample where reading stopped and how many
         the header promised; empty while nothing has. */
     juce::String failure() const    { return failureText; }

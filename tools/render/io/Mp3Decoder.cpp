@@ -160,6 +160,12 @@ Mp3Decoder::~Mp3Decoder()
     mpg123_delete (handle);
 }
 
+bool Mp3Decoder::seek (juce::int64 position)
+{
+    // The frame index made when the file was opened (mpg123_scan) makes this exact.
+    return mpg123_seek (handle, (off_t) position, SEEK_SET) == (off_t) position;
+}
+
 juce::int64 Mp3Decoder::read (float* interleaved, juce::int64 n, juce::String& error)
 {
     const size_t frameBytes = sizeof (float) * (size_t) numChannels;

@@ -39,6 +39,9 @@ public:
         then goes into error. */
     juce::int64 read (float* interleaved, juce::int64 n, juce::String& error);
 
+    /** Moves decoding to sample position (counted as read() counts them); false when it cannot. */
+    bool seek (juce::int64 position);
+
 private:
     explicit Mp3Decoder (mpg123_handle_struct* h) : handle (h) {}
 
