@@ -70,7 +70,8 @@ DESCRIPTION
     centre removed or both, exactly as lumora-render writes them with the same settings.
 
     Keys: Space plays or pauses, Home goes back to the start, L loops, Ctrl+O opens, Ctrl+E
-    exports, Ctrl+Z and Ctrl+Y undo and redo a control's change, Ctrl+Q quits.
+    exports, Ctrl+Z and Ctrl+Y undo and redo a control's change, Ctrl+Q quits; Tab moves between
+    the controls, and on the overview the arrow keys move 5 s and Page Up and Down a tenth.
 
     The settings, the last folder, the window's place and the recent files are kept in
     $XDG_CONFIG_HOME/lumora/lumora.settings (~/.config/lumora/lumora.settings).

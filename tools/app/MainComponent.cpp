@@ -94,7 +94,7 @@ MainComponent::MainComponent (AppSettings& s, const AppOptions& options)
 
     int order = 100;
 
-    for (auto* c : std::initializer_list<juce::Component*> { &playButton, &startButton, &loopButton, &overview })
+    for (auto* c : std::initializer_list<juce::Component*> { &startButton, &playButton, &loopButton, &overview })
         c->setExplicitFocusOrder (order++);
 
     startAudio (options.liveInput);
@@ -235,8 +235,8 @@ bool MainComponent::openFile (const juce::File& file)
     player.open (std::move (reader));
     matchDeviceRateTo (rate);
 
-    overviewData = std::make_shared<OverviewData> (file);
-    overview.setData (overviewData, length);
+    overviewData = std::make_shared<OverviewData> (file, length);
+    overview.setData (overviewData, length, rate);
     showStatus (audioAvailable ? juce::String() : "No audio output could be opened: playback is off. Exporting still works.");
 
     if (player.isRateMismatched())

@@ -90,13 +90,9 @@ private:
     const int first, end;
 };
 
-OverviewData::OverviewData (const juce::File& file)
+OverviewData::OverviewData (const juce::File& file, juce::int64 lengthInSamples)
+    : numStretches ((int) ((lengthInSamples + stretchLength - 1) / stretchLength))
 {
-    juce::String error;
-
-    if (auto reader = lumora::render::AudioFileReader::open (file, error))
-        numStretches = (int) ((reader->length + stretchLength - 1) / stretchLength);
-
     stretchStorage.reset (new Stretch[(size_t) std::max (1, numStretches)]);
     stretches = stretchStorage.get();
 
@@ -116,17 +112,18 @@ OverviewData::~OverviewData()
 OverviewComponent::OverviewComponent()
 {
     setTitle ("Overview");
-    setDescription ("The whole file: its level, and in green what Lumora takes for centre. Click to play from there.");
-    setWantsKeyboardFocus (false);
+    setDescription ("The whole file: its level, and in green what Lumora takes for centre. Click, or the arrow keys, to play from elsewhere.");
+    setWantsKeyboardFocus (true);
     startTimerHz (30);
 }
 
 OverviewComponent::~OverviewComponent() = default;
 
-void OverviewComponent::setData (std::shared_ptr<OverviewData> newData, juce::int64 lengthInSamples)
+void OverviewComponent::setData (std::shared_ptr<OverviewData> newData, juce::int64 lengthInSamples, double sampleRate)
 {
     data = std::move (newData);
     length = lengthInSamples;
+    rate = sampleRate;
     position = 0;
     drawnMeasured = -1;
     repaint();
@@ -206,6 +203,20 @@ void OverviewComponent::seekTo (float x)
 {
     if (length > 0 && onSeek != nullptr)
         onSeek ((juce::int64) (juce::jlimit (0.0, 1.0, (double) x / std::max (1, getWidth())) * (double) length));
+}
+
+bool OverviewComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Five seconds a step, a tenth of the file with the Page keys.
+    const auto step = key == juce::KeyPress::pageUpKey || key == juce::KeyPress::pageDownKey ? length / 10 : (juce::int64) (5.0 * rate);
+    const int direction = key == juce::KeyPress::rightKey || key == juce::KeyPress::pageDownKey ? 1
+                        : key == juce::KeyPress::leftKey || key == juce::KeyPress::pageUpKey ? -1 : 0;
+
+    if (direction == 0 || length <= 0 || onSeek == nullptr)
+        return false;
+
+    onSeek (juce::jlimit<juce::int64> (0, length, position + direction * step));
+    return true;
 }
 
 void OverviewComponent::mouseDown (const juce::MouseEvent& e)  { seekTo ((float) e.x); }

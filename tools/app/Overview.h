@@ -24,8 +24,9 @@ public:
         std::atomic<bool> measured { false };
     };
 
-    /** Starts measuring the file (reopened here by path); the threads stop with the object. */
-    explicit OverviewData (const juce::File& file);
+    /** Starts measuring the file, lengthInSamples long (each thread reopens it by path); the
+        threads stop with the object. */
+    OverviewData (const juce::File& file, juce::int64 lengthInSamples);
     ~OverviewData();
 
     int getNumStretches() const noexcept        { return numStretches; }
@@ -53,14 +54,15 @@ public:
     OverviewComponent();
     ~OverviewComponent() override;
 
-    /** The data to draw (nullptr: no file) and the file's length in samples. */
-    void setData (std::shared_ptr<OverviewData> data, juce::int64 lengthInSamples);
+    /** The data to draw (nullptr: no file), the file's length in samples and its rate. */
+    void setData (std::shared_ptr<OverviewData> data, juce::int64 lengthInSamples, double sampleRate);
     void setPosition (juce::int64 samplePosition);
 
     /** Called with the sample position a click or drag asks for. */
     std::function<void (juce::int64)> onSeek;
 
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
@@ -71,6 +73,7 @@ private:
 
     std::shared_ptr<OverviewData> data;
     juce::int64 length = 0, position = 0;
+    double rate = 44100.0;
     int drawnMeasured = -1;
 };
 
