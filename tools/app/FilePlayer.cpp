@@ -61,7 +61,7 @@ void FilePlayer::run()
 
         if (readPosition >= reader->length || fifo.getFreeSpace() == 0)
         {
-            wait (5);
+            wait (20);
             continue;
         }
 
