@@ -75,10 +75,6 @@ private:
         std::atomic<bool> pending { false };
     };
 
-    /** applyCornerCorrections; with evenWithoutPendingCorrection, also a corner whose host value
-        the rule moved earlier and the host then wrote again. */
-    void showCornersAsPlayed (bool evenWithoutPendingCorrection);
-
     void setCorner (FirstOrderFilter& filter, talven::BypassProcessor<float>& filterSwitch,
                     CornerCorrection& correction, float value, float allowed, float offValue) noexcept;
 

@@ -135,11 +135,6 @@ void LumoraAudioProcessor::setCorner (FirstOrderFilter& filter, talven::BypassPr
 
 void LumoraAudioProcessor::applyCornerCorrections()
 {
-    showCornersAsPlayed (false);
-}
-
-void LumoraAudioProcessor::showCornersAsPlayed (bool evenWithoutPendingCorrection)
-{
     const std::tuple<const char*, FirstOrderFilter&, CornerCorrection&> corners[] = {
         { Table::hpf.id, highPass, highPassCorrection },
         { Table::lpf.id, lowPass, lowPassCorrection },
@@ -147,7 +142,7 @@ void LumoraAudioProcessor::showCornersAsPlayed (bool evenWithoutPendingCorrectio
 
     for (const auto& [id, filter, correction] : corners)
     {
-        if (! correction.pending.exchange (false) && ! evenWithoutPendingCorrection)
+        if (! correction.pending.exchange (false))
             continue;
 
         auto* parameter = mParameters.getParameter (id);
@@ -160,32 +155,24 @@ void LumoraAudioProcessor::showCornersAsPlayed (bool evenWithoutPendingCorrectio
 
 juce::ValueTree LumoraAudioProcessor::stateToSave()
 {
-    // The corners are saved where they play, and the host is told of them first: a host that
-    // reads the parameters right after saving must read what a restore will give back.
-    showCornersAsPlayed (true);
-    auto state = talven::MyAudioProcessor::stateToSave();
-
-    for (const auto& [id, filter] : { std::pair<const char*, FirstOrderFilter&> { Table::hpf.id, highPass },
-                                      std::pair<const char*, FirstOrderFilter&> { Table::lpf.id, lowPass } })
-    {
-        auto child = state.getChildWithProperty ("id", id);
-
-        if (child.isValid())
-            child.setProperty ("value", filter.getTargetFrequency(), nullptr);
-    }
-
-    return state;
+    // The parameters as the host reads them, untouched: a host compares what it read before
+    // saving with what a restore gives back. A correction still on its way is not saved.
+    return talven::MyAudioProcessor::stateToSave();
 }
 
 void LumoraAudioProcessor::stateRestored()
 {
-    // The low-pass, restored second, puts a damaged pair right, except where it cannot go higher
-    // (a high-pass above 8 kHz): then the high-pass comes down.
+    // The filters play the allowed pair: the low-pass, restored second, puts a damaged pair
+    // right, except where it cannot go higher (a high-pass above 8 kHz): then the high-pass comes
+    // down.
     const float hpf = highPass.getTargetFrequency();
     setCorner (highPass, highPassBypass, highPassCorrection, hpf,
                CornerRule::allowedHighPass (hpf, lowPass.getTargetFrequency()), lowestCorner);
 
-    applyCornerCorrections();
+    // The parameters keep what was saved: a session comes back as the user saw it, and a host
+    // reads back what it saved. The rule corrects a corner again only when one is set anew.
+    for (auto* correction : { &highPassCorrection, &lowPassCorrection })
+        correction->pending.store (false);
 }
 
 void LumoraAudioProcessor::timerCallback()

@@ -97,13 +97,17 @@ TEST (ParameterChange, ACornerThatBreaksTheOctaveRuleEndsAtTheNearestAllowedValu
         EXPECT_EQ (probe.lowPassTarget(), c.expectedLpf) << c.hpf << " " << c.lpf << " " << c.lpfFirst;
         EXPECT_EQ (probe.highPassOff(), c.expectedHpf == 25.0f);
         EXPECT_EQ (probe.lowPassOff(), c.expectedLpf == 16000.0f);
-        EXPECT_EQ (savedValue (processor, "HPF"), c.expectedHpf);
-        EXPECT_EQ (savedValue (processor, "LPF"), c.expectedLpf);
+
+        // ...a state saved before the correction reaches the host holds what the host reads...
+        EXPECT_EQ (savedValue (processor, "HPF"), c.hpf);
+        EXPECT_EQ (savedValue (processor, "LPF"), c.lpf);
 
         // ...and the parameters, as the host reads and hears them, follow from the message thread.
         processor.applyCornerCorrections();
         EXPECT_EQ (parameterValue (processor, "HPF"), c.expectedHpf);
         EXPECT_EQ (parameterValue (processor, "LPF"), c.expectedLpf);
+        EXPECT_EQ (savedValue (processor, "HPF"), c.expectedHpf);
+        EXPECT_EQ (savedValue (processor, "LPF"), c.expectedLpf);
 
         auto* moved = processor.mParameters.getParameter (c.lpfFirst ? "HPF" : "LPF");
         EXPECT_EQ (host.heard[moved->getParameterIndex()], moved->getValue());
@@ -119,14 +123,16 @@ TEST (ParameterChange, ACornerThatBreaksTheOctaveRuleEndsAtTheNearestAllowedValu
         const auto block = stateWith (c.hpf, c.lpf);
         restored.setStateInformation (block.getData(), (int) block.getSize());
 
-        // A saved pair that breaks the rule is put right by the corner restored second (the LPF),
-        // or by the HPF where the LPF cannot go higher.
+        // A saved pair that breaks the rule plays put right by the corner restored second (the
+        // LPF), or by the HPF where the LPF cannot go higher; the parameters keep what was saved,
+        // as the host saw it, and no correction follows.
         const float restoredLpf = CornerRule::allowedLowPass (c.lpf, c.hpf);
         const float restoredHpf = CornerRule::allowedHighPass (c.hpf, restoredLpf);
         EXPECT_EQ (restoredProbe.highPassTarget(), restoredHpf);
         EXPECT_EQ (restoredProbe.lowPassTarget(), restoredLpf);
+        restored.applyCornerCorrections();
 
-        for (const auto& [id, value] : { std::pair { "HPF", restoredHpf }, std::pair { "LPF", restoredLpf } })
+        for (const auto& [id, value] : { std::pair { "HPF", c.hpf }, std::pair { "LPF", c.lpf } })
         {
             EXPECT_EQ (parameterValue (restored, id), value) << id;
             EXPECT_EQ (savedValue (restored, id), value) << id;

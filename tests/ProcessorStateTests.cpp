@@ -291,24 +291,28 @@ TEST (ProcessorState, RestoresASavedPairOfCornersWhateverTheCornersHoldBefore)
         EXPECT_EQ (plain (processor, "LPF"), 4000.0f) << hpf << " " << lpf;
     }
 
-    // A saved pair that breaks the octave rule is corrected by the corner restored second.
+    // A saved pair that breaks the octave rule plays corrected by the corner restored second,
+    // and comes back to the host as it was saved.
     setPlain (processor, "LPF", 16000.0f);
     juce::ValueTree tooClose ("Parameters");
     tooClose.appendChild (juce::ValueTree ("PARAM", { { "id", "HPF" }, { "value", 3000.0 } }), nullptr);
     tooClose.appendChild (juce::ValueTree ("PARAM", { { "id", "LPF" }, { "value", 4000.0 } }), nullptr);
     const auto tooCloseBlock = streamed (tooClose);
     processor.setStateInformation (tooCloseBlock.getData(), (int) tooCloseBlock.getSize());
+    processor.applyCornerCorrections();
 
+    LumoraAudioProcessorProbe probe { processor };
     auto* lpf = processor.mParameters.getParameter ("LPF");
     EXPECT_EQ (plain (processor, "HPF"), 3000.0f);
-    EXPECT_EQ (lpf->convertFrom0to1 (lpf->getValue()), 6000.0f);
+    EXPECT_EQ (lpf->convertFrom0to1 (lpf->getValue()), 4000.0f);
+    EXPECT_EQ (probe.lowPassTarget(), 6000.0f);
 }
 
 TEST (ProcessorState, ValuesReadRightAfterSavingAreWhatARestoreGivesBackForAnySeed)
 {
     // A validator's round trip: random values set as a host sets them, saved, read back, replaced
-    // by other random values, restored. Random corners often break the octave rule, and the
-    // state holds the corners as they play: the host must read those too, right after saving.
+    // by other random values, restored. Random corners often break the octave rule: the state
+    // holds the values as the host reads them, and a restore gives those back.
     LumoraAudioProcessor processor;
     auto plainValues = [&]
     {
