@@ -22,8 +22,9 @@ packages=(
   libgtest-dev libbenchmark-dev zzuf
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
-  # reading the LV2 bundle's presets in tests as a host does (lilv's C API)
-  liblilv-dev
+  # reading the LV2 bundle's presets in tests as a host does (lilv's C API); the LV2 project's
+  # validator, lv2_validate (lv2-dev), runs sord_validate
+  liblilv-dev sordi
   # driving the LV2 UI in tests as a mouse would (XTEST)
   libxtst-dev
   # packaging: the Debian package's dependencies and checks

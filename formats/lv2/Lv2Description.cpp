@@ -180,7 +180,7 @@ juce::String plugin (const Identity& identity)
 
     return juce::String (prefixes)
          + "<" + identity.uri + ">\n"
-         + "    a lv2:Plugin , lv2:SpatialPlugin ;\n"
+         + "    a lv2:Plugin , lv2:SpatialPlugin , doap:Project ;\n"
          + "    doap:name " + quoted (identity.name) + " ;\n"
          + "    doap:maintainer [ foaf:name " + quoted (identity.maker) + " ; foaf:homepage <" + identity.website + "> ] ;\n"
          + "    lv2:minorVersion " + juce::String (minorVersion) + " ;\n"

@@ -33,6 +33,9 @@ hosts_load_from() {
     description=$(LV2_PATH="$lib/lv2" lv2info "$uri" 2>&1) || true
     grep -q "reportsLatency" <<< "$description" || fail "lv2info does not describe $uri from $lib/lv2: $(head -3 <<< "$description")"
     ok "lv2info describes $uri from $lib/lv2"
+    validation=$(lv2_validate "$lib"/lv2/Lumora.lv2/*.ttl 2>&1) || true
+    grep -q "^Found 0 errors" <<< "$validation" || fail "lv2_validate finds errors in $lib/lv2/Lumora.lv2: $(grep -v '^Skipping' <<< "$validation")"
+    ok "lv2_validate finds no error in $lib/lv2/Lumora.lv2"
     grep -q "Presets:" <<< "$description" || fail "lv2info lists no presets of $uri from $lib/lv2"
     ok "lv2info lists the presets of $uri from $lib/lv2"
     sox -n -r 48000 -c 2 -b 32 -e float "$work/in.wav" synth 0.5 sine 440 2> /dev/null
