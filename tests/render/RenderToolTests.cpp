@@ -407,6 +407,13 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     writeBytes ("empty.wav", wavWithHeaderClaiming (0, 0));
     writeBytes ("endless.opus", withLastOggGranule (opus, std::numeric_limits<juce::int64>::max()));
     writeBytes ("headers-only.ogg", oggHeadersOnly (ogg));
+    // A Vorbis header of a version libvorbis does not know: refused before libvorbis sees it, as
+    // libvorbis leaks what it allocated when it refuses one.
+    auto unknownVersion = ogg;
+    const size_t identification = 27 + static_cast<const juce::uint8*> (ogg.getData())[26];
+    static_cast<juce::uint8*> (unknownVersion.getData())[identification + 7] = 1;
+    resealOggPage (unknownVersion, 0, oggPageStarts (ogg)[1]);
+    writeBytes ("unknown-version.ogg", unknownVersion);
     auto endlessRf64 = bytesOf ("good.rf64");
     writeLittleEndian (endlessRf64, 28, std::numeric_limits<juce::int64>::max());   // the ds64 chunk's data size
     writeBytes ("endless.rf64", endlessRf64);
@@ -434,6 +441,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "empty.wav", "empty.wav: holds no audio" },
         { "endless.opus", "endless.opus: reading stopped at sample" },
         { "headers-only.ogg", "headers-only.ogg: holds no audio" },
+        { "unknown-version.ogg", "unknown-version.ogg: its Vorbis header states an unknown version" },
         { "endless.rf64", "endless.rf64: ends at sample" },
         { "cut-by-1.mp3", "of the 48000 its header promises" },
         { "cut-by-2.mp3", "of the 48000 its header promises" },
@@ -989,4 +997,16 @@ TEST_F (RenderFixture, DemoReportsWhereEachPartWent)
         EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
 
     EXPECT_TRUE (result.output.contains ("melody, centred")) << result.output;
+}
+
+TEST (OutputWindow, ALengthNearTheInt64LimitNeitherOverflowsNorEndsTheOutput)
+{
+    // What an Ogg stream whose last granule states 2^63 - 1 gives, less the pre-skip.
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    const lumora::render::OutputWindow window { 4095, largest - 312 };
+
+    EXPECT_EQ (window.remainingFrom (0), largest);
+    EXPECT_EQ (window.within (0, 8192), (std::pair<int, int> { 4095, 8192 }));
+    EXPECT_EQ (window.within (1 << 20, 512), (std::pair<int, int> { 0, 512 }));
+    EXPECT_FALSE (window.isCoveredBy (juce::int64 (1) << 40));
 }

@@ -83,9 +83,15 @@ struct OutputWindow
         return { (int) first, (int) end };
     }
 
-    /** Stream samples from position to the end of the aligned output. Differences only: a
-        header may state a length near the int64 limit. */
-    juce::int64 remainingFrom (juce::int64 position) const noexcept   { return length - (position - latency); }
+    /** Stream samples from position to the end of the aligned output. A header may state a
+        length near the int64 limit (an Ogg stream's last granule, say): the sum then stops at the
+        limit rather than overflow. */
+    juce::int64 remainingFrom (juce::int64 position) const noexcept
+    {
+        juce::int64 remaining = 0;
+        return __builtin_add_overflow (length, latency - position, &remaining) ? std::numeric_limits<juce::int64>::max()
+                                                                               : remaining;
+    }
 
     /** Whether a stream of this many samples holds the whole aligned output. */
     bool isCoveredBy (juce::int64 streamLength) const noexcept    { return length == 0 || remainingFrom (streamLength) <= 0; }

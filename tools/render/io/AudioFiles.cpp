@@ -294,6 +294,13 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return reader;
     }
 
+    if (const auto* fault = regular ? oggHeaderFault (descriptor) : nullptr)
+    {
+        error = "cannot read " + path + ": " + fault + " (the file is damaged)";
+        ::close (descriptor);
+        return {};
+    }
+
     SF_INFO info {};
     auto access = regular ? std::make_unique<BufferedFileAccess> (descriptor) : nullptr;
     SNDFILE* handle = regular ? sf_open_virtual (BufferedFileAccess::callbacks(), SFM_READ, &info, access.get())

@@ -87,4 +87,36 @@ bool oggStreamEndsWhole (int descriptor)
     return false;
 }
 
+const char* oggHeaderFault (int descriptor)
+{
+    uint8_t page[pageHeaderSize + 255 + 64] {};
+    const auto got = ::pread (descriptor, page, sizeof (page), 0);
+
+    if (got < (ssize_t) pageHeaderSize || std::memcmp (page, "OggS", 4) != 0)
+        return nullptr;
+
+    const size_t bodyStart = pageHeaderSize + page[26];
+    const uint8_t* body = page + bodyStart;
+    const auto bodySize = (size_t) got > bodyStart ? (size_t) got - bodyStart : 0;
+
+    const auto littleEndian32 = [] (const uint8_t* p) { return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24; };
+
+    if (bodySize >= 30 && std::memcmp (body, "\x01vorbis", 7) == 0)
+    {
+        const int smallBlock = body[28] & 0x0f, largeBlock = body[28] >> 4;
+
+        if (littleEndian32 (body + 7) != 0)                                     return "its Vorbis header states an unknown version";
+        if (body[11] == 0 || littleEndian32 (body + 12) == 0)                   return "its Vorbis header states no channels or no sample rate";
+        if (smallBlock < 6 || largeBlock > 13 || smallBlock > largeBlock)       return "its Vorbis header states impossible block sizes";
+        if ((body[29] & 1) == 0)                                                return "its Vorbis header is damaged";
+    }
+    else if (bodySize >= 19 && std::memcmp (body, "OpusHead", 8) == 0)
+    {
+        if ((body[8] & 0xf0) != 0)                                              return "its Opus header states an unknown version";
+        if (body[9] == 0)                                                       return "its Opus header states no channels";
+    }
+
+    return nullptr;
+}
+
 } // namespace lumora::render

@@ -10,4 +10,11 @@ namespace lumora::render
     file's last pages through the descriptor (left open, its position unchanged). */
 bool oggStreamEndsWhole (int descriptor);
 
+/** What is wrong with the identification header that opens an Ogg Vorbis or Opus stream, as the
+    decoders read it (Vorbis: version 0, channels, a rate, its two block sizes and framing bit;
+    Opus: major version 0, channels); empty when nothing is, or when the file holds neither.
+    libvorbis leaks what it allocated when it refuses such a header: one refused here never
+    reaches it. Reads the first page through the descriptor, its position unchanged. */
+const char* oggHeaderFault (int descriptor);
+
 } // namespace lumora::render
