@@ -1010,3 +1010,43 @@ TEST (OutputWindow, ALengthNearTheInt64LimitNeitherOverflowsNorEndsTheOutput)
     EXPECT_EQ (window.within (1 << 20, 512), (std::pair<int, int> { 0, 512 }));
     EXPECT_FALSE (window.isCoveredBy (juce::int64 (1) << 40));
 }
+
+TEST_F (RenderFixture, AnMp3BehindAnId3TagReadsAsWithoutItEvenWhenTheTagIsDamaged)
+{
+    // libmpg123 will not parse an ID3v2 tag whose flags it does not know, and once took the frame
+    // after such a tag (the Info frame, with the encoder's delay) for audio: 1,536 samples too many.
+    writeFile (folder.getChildFile ("plain.mp3"), noise (2, 48000, 9), SF_FORMAT_MPEG_LAYER_III);
+    juce::MemoryBlock mp3;
+    folder.getChildFile ("plain.mp3").loadFileAsData (mp3);
+    const auto plain = readFile (folder.getChildFile ("plain.mp3"));
+    ASSERT_EQ (plain.getNumSamples(), 48000);
+
+    for (const int flags : { 0x00, 0xff })
+    {
+        juce::MemoryOutputStream tagged;
+        const char frame[] = "TIT2\0\0\0\6\0\0\0title";
+        const int size = (int) sizeof (frame) - 1 + 100;
+        tagged.write ("ID3\3\0", 5);
+        tagged.writeByte ((char) flags);
+
+        for (const int shift : { 21, 14, 7, 0 })
+            tagged.writeByte ((char) ((size >> shift) & 0x7f));
+
+        tagged.write (frame, sizeof (frame) - 1);
+        tagged.writeRepeatedByte (0, 100);
+        tagged.write (mp3.getData(), mp3.getSize());
+
+        const auto file = folder.getChildFile ("tagged-" + juce::String (flags) + ".mp3");
+        file.replaceWithData (tagged.getData(), tagged.getDataSize());
+        const auto read = readFile (file);
+        ASSERT_EQ (read.getNumSamples(), plain.getNumSamples()) << "flags " << flags;
+
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (read.getReadPointer (c), plain.getReadPointer (c), sizeof (float) * (size_t) plain.getNumSamples()), 0)
+                << "flags " << flags;
+
+        const auto result = run ({ file.getFileName(), "--mix", "100", "-o", "out.wav", "--force" }, folder);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (result.output.contains ("ID3")) << "the decoder's own warnings stay quiet: " << result.output;
+    }
+}

@@ -1,5 +1,6 @@
 #include "Mp3Decoder.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mpg123.h>
 #include <unistd.h>
@@ -16,8 +17,35 @@ namespace
         int channels = 0, encoding = 0;
     };
 
+    ssize_t readSource (void* context, void* buffer, size_t bytes)
+    {
+        auto& source = *static_cast<Mp3Decoder::Source*> (context);
+        const auto got = ::pread (source.descriptor, buffer, bytes, source.start + source.position);
+
+        if (got > 0)
+            source.position += got;
+
+        return got;
+    }
+
+    off_t seekSource (void* context, off_t offset, int whence)
+    {
+        auto& source = *static_cast<Mp3Decoder::Source*> (context);
+        off_t base = 0;
+
+        if (whence == SEEK_CUR)
+            base = source.position;
+        else if (whence == SEEK_END)
+            base = ::lseek (source.descriptor, 0, SEEK_END) - source.start;
+
+        if (base < 0 || base + offset < 0)
+            return -1;
+
+        return source.position = base + offset;
+    }
+
     // As libsndfile sets it up, and quiet: its warnings would break our one-line messages.
-    Handle openHandle (const juce::File& file, juce::String& error)
+    Handle openHandle (Mp3Decoder::Source& source, juce::String& error)
     {
         int status = MPG123_OK;
         Handle h;
@@ -32,7 +60,8 @@ namespace
         mpg123_param (h.handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
         mpg123_param (h.handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
 
-        if (mpg123_open (h.handle, file.getFullPathName().toRawUTF8()) != MPG123_OK
+        if (mpg123_replace_reader_handle (h.handle, readSource, seekSource, nullptr) != MPG123_OK
+            || mpg123_open_handle (h.handle, &source) != MPG123_OK
             || mpg123_getformat (h.handle, &h.rate, &h.channels, &h.encoding) != MPG123_OK)
         {
             error = mpg123_strerror (h.handle);
@@ -44,7 +73,8 @@ namespace
     }
 
     // Where the first frame starts: after an ID3v2 tag ("ID3", version, flags (0x10: a footer
-    // follows), then the size in 7-bit bytes), if there is one; -1 when the file is too short.
+    // follows, in version 4), then the size in 7-bit bytes), if there is one; -1 when the file is
+    // too short. The size alone is trusted: a tag whose flags are damaged still ends there.
     off_t firstFrameAt (int descriptor)
     {
         unsigned char start[10] = {};
@@ -56,7 +86,7 @@ namespace
             return 0;
 
         return 10 + ((off_t) (start[6] & 0x7f) << 21 | (off_t) (start[7] & 0x7f) << 14 | (off_t) (start[8] & 0x7f) << 7 | (off_t) (start[9] & 0x7f))
-             + ((start[5] & 0x10) != 0 ? 10 : 0);
+             + (start[3] == 4 && (start[5] & 0x10) != 0 ? 10 : 0);
     }
 
     /** Whether the first frame is a Xing, Info or VBRI frame, which states the stream's length
@@ -111,12 +141,26 @@ bool Mp3Decoder::looksLikeMpeg (int descriptor)
 
 std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, int descriptor, juce::String& error)
 {
-    const auto h = openHandle (file, error);
+    auto source = std::make_unique<Source>();
+    source->start = firstFrameAt (descriptor);
+    source->descriptor = source->start >= 0 ? ::dup (descriptor) : -1;
+
+    if (source->descriptor < 0)
+    {
+        error = source->start < 0 ? "the file ends before its first frame" : std::strerror (errno);
+        return {};
+    }
+
+    const auto h = openHandle (*source, error);
 
     if (h.handle == nullptr)
+    {
+        ::close (source->descriptor);
         return {};
+    }
 
-    std::unique_ptr<Mp3Decoder> decoder (new Mp3Decoder (h.handle));
+    juce::ignoreUnused (file);
+    std::unique_ptr<Mp3Decoder> decoder (new Mp3Decoder (h.handle, std::move (source)));
 
     // The length a Xing, Info or VBRI frame gives is a promise; without one, the length before
     // scanning is only a guess.
@@ -158,6 +202,7 @@ Mp3Decoder::~Mp3Decoder()
 {
     mpg123_close (handle);
     mpg123_delete (handle);
+    ::close (source->descriptor);
 }
 
 bool Mp3Decoder::seek (juce::int64 position)

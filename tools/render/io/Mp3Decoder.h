@@ -42,10 +42,21 @@ public:
     /** Moves decoding to sample position (counted as read() counts them); false when it cannot. */
     bool seek (juce::int64 position);
 
+    /** The file as the decoder reads it: from its first frame on, past any ID3v2 tag, whose
+        contents libmpg123 would otherwise parse, and, when it cannot, take the frame after it
+        for audio (a damaged tag once cost a file its gapless trimming). */
+    struct Source
+    {
+        int descriptor = -1;        // the decoder's own, closed with it
+        off_t start = 0;
+        off_t position = 0;         // from start
+    };
+
 private:
-    explicit Mp3Decoder (mpg123_handle_struct* h) : handle (h) {}
+    Mp3Decoder (mpg123_handle_struct* h, std::unique_ptr<Source> s) : handle (h), source (std::move (s)) {}
 
     mpg123_handle_struct* handle;
+    std::unique_ptr<Source> source;
 };
 
 } // namespace lumora::render
