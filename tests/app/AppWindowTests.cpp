@@ -338,3 +338,40 @@ TEST (Application, EveryControlIsNamedAndExplainsItself)
     saveTestArtefact (window.main->createComponentSnapshot (window.main->getLocalBounds()), "app-window-empty.png");
     saveTestArtefact (panel.createComponentSnapshot (panel.getLocalBounds()), "app-export-dialog.png");
 }
+
+TEST (Application, KeysPlayLoopSeekAndUndoWhereverTheFocusIs)
+{
+    Scratch scratch;
+    AppOptions options;
+    options.files.add (writeSong (scratch.folder.getChildFile ("song.wav")));
+    Window window (options);
+    auto& main = *window.main;
+    auto& player = main.getPlayer();
+    const auto command = juce::ModifierKeys::commandModifier;
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (player.isPlaying());
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('l')));
+    EXPECT_TRUE (player.isLooping());
+
+    player.seek (30000);
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::homeKey)));
+    EXPECT_EQ (player.getHeardPosition(), 0);
+
+    // A change made as the editor makes it, undone and redone from the window's own keys.
+    auto& processor = main.getProcessor();
+    auto* mix = processor.mParameters.getParameter ("MIX");
+    processor.mUndoManager.beginNewTransaction();
+    mix->beginChangeGesture();
+    mix->setValueNotifyingHost (mix->convertTo0to1 (-100.0f));
+    mix->endChangeGesture();
+    processor.mUndoManager.beginNewTransaction();
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('z', command, 0)));
+    EXPECT_EQ (mix->convertFrom0to1 (mix->getValue()), 0.0f);
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('y', command, 0)));
+    EXPECT_EQ (mix->convertFrom0to1 (mix->getValue()), -100.0f);
+}

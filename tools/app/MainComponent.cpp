@@ -280,6 +280,12 @@ void MainComponent::togglePlay()
     player.setPlaying (! player.isPlaying());
 }
 
+void MainComponent::toggleLoop()
+{
+    loopButton.setToggleState (! loopButton.getToggleState(), juce::dontSendNotification);
+    player.setLooping (loopButton.getToggleState());
+}
+
 void MainComponent::backToStart()
 {
     player.seek (0);
@@ -396,13 +402,19 @@ void MainComponent::resized()
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
     const bool command = key.getModifiers().isCommandDown();
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+
+    const bool shift = key.getModifiers().isShiftDown();
 
     if (key == juce::KeyPress::spaceKey)                    togglePlay();
     else if (key == juce::KeyPress::homeKey)                backToStart();
-    else if (command && key.getKeyCode() == 'O')            showOpenDialog();
-    else if (command && key.getKeyCode() == 'E')            showExportDialog();
-    else if (command && key.getKeyCode() == 'Q')            juce::JUCEApplicationBase::quit();
-    else if (! command && key.getKeyCode() == 'L')          loopButton.triggerClick();
+    else if (command && letter == 'O')                      showOpenDialog();
+    else if (command && letter == 'E')                      showExportDialog();
+    else if (command && letter == 'Q')                      juce::JUCEApplicationBase::quit();
+    else if (! command && letter == 'L')                    toggleLoop();
+    // The editor takes these itself while it has the focus; the window's own controls pass them on.
+    else if (command && letter == 'Z' && ! shift)           processor.mUndoManager.undo();
+    else if (command && (letter == 'Y' || letter == 'Z'))   processor.mUndoManager.redo();
     else                                                    return false;
 
     return true;
@@ -474,7 +486,7 @@ void MainComponent::menuItemSelected (int itemId, int)
     else if (itemId == clearRecentItem)     settings.recentFiles.clear();
     else if (itemId == playItem)            togglePlay();
     else if (itemId == startItem)           backToStart();
-    else if (itemId == loopItem)            loopButton.triggerClick();
+    else if (itemId == loopItem)            toggleLoop();
     else if (itemId == audioSettingsItem)   showAudioSettings();
     else if (itemId == liveInputItem)       setLiveInput (! player.isLiveInput());
     else if (itemId == keysItem)

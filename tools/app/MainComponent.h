@@ -27,6 +27,7 @@ public:
 
     void togglePlay();
     void backToStart();
+    void toggleLoop();
     void showExportDialog();
     void showOpenDialog();
     void applyPreset (const Presets::Preset&);
