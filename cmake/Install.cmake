@@ -9,7 +9,7 @@
 #   PREFIX/bin/lumora-live                the PipeWire sink   component programs
 #   PREFIX/share/systemd/user             its user service    component programs
 #   PREFIX/share/applications, icons      desktop entry, icon component programs
-#   PREFIX/share/man/man1                 manual pages        component programs
+#   PREFIX/share/man/man1                 manual pages        component programs (one per program)
 #   PREFIX/share/doc/lumora               README, LICENSE     component programs
 #
 # Hosts look for plug-ins in /usr/lib/vst3 and /usr/lib/lv2 (and ~/.vst3, ~/.lv2), never in the
@@ -19,23 +19,32 @@ set(lumora_artefacts "${CMAKE_BINARY_DIR}/Lumora_artefacts/${CMAKE_BUILD_TYPE}")
 set(lumora_packaging "${CMAKE_SOURCE_DIR}/packaging")
 set(lumora_man "${CMAKE_BINARY_DIR}/man")
 
-# Manual pages: lumora-render's from its own --help text, so the two never disagree.
+# Every installed program's manual page, made from its own --help text, so the two never disagree.
+set(lumora_man_programs lumora lumora-render lumora-live lumora-fftw-wisdom)
+set(lumora_man_commands "")
+set(lumora_man_pages "")
+set(lumora_man_targets "")
+foreach(program IN LISTS lumora_man_programs)
+    set(target ${program})
+    if(program STREQUAL "lumora")
+        set(target lumora_app)
+    endif()
+    list(APPEND lumora_man_commands
+        COMMAND $<TARGET_FILE:${target}> --help > "${lumora_man}/${program}.txt"
+        COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/${program}.txt -DOUTPUT=${lumora_man}/${program}.1
+                -DNAME=${program} -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
+        COMMAND gzip -9nf "${lumora_man}/${program}.1")
+    list(APPEND lumora_man_pages "${lumora_man}/${program}.1.gz")
+    list(APPEND lumora_man_targets ${target})
+endforeach()
+
 add_custom_command(
-    OUTPUT "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
+    OUTPUT ${lumora_man_pages}
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${lumora_man}"
-    COMMAND $<TARGET_FILE:lumora-render> --help > "${lumora_man}/lumora-render.txt"
-    COMMAND $<TARGET_FILE:lumora-live> --help > "${lumora_man}/lumora-live.txt"
-    COMMAND $<TARGET_FILE:lumora_app> --help > "${lumora_man}/lumora.txt"
-    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-render.txt -DOUTPUT=${lumora_man}/lumora-render.1
-            -DNAME=lumora-render -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
-    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora-live.txt -DOUTPUT=${lumora_man}/lumora-live.1
-            -DNAME=lumora-live -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
-    COMMAND "${CMAKE_COMMAND}" -DHELP=${lumora_man}/lumora.txt -DOUTPUT=${lumora_man}/lumora.1
-            -DNAME=lumora -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
-    COMMAND gzip -9nf "${lumora_man}/lumora-render.1" "${lumora_man}/lumora-live.1" "${lumora_man}/lumora.1"
-    DEPENDS lumora-render lumora-live lumora_app "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
+    ${lumora_man_commands}
+    DEPENDS ${lumora_man_targets} "${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake"
     VERBATIM)
-add_custom_target(lumora_man_pages ALL DEPENDS "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz")
+add_custom_target(lumora_man_pages ALL DEPENDS ${lumora_man_pages})
 
 # The changelog, compressed as Debian's policy wants it (a native package: changelog.gz).
 add_custom_command(
@@ -53,8 +62,7 @@ install(DIRECTORY "${LUMORA_VST3_PRESETS_DIR}/" DESTINATION share/vst3/presets/T
 install(TARGETS lumora_app lumora-render lumora-live lumora-fftw-wisdom RUNTIME DESTINATION bin COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.desktop" DESTINATION share/applications COMPONENT programs)
 install(FILES "${lumora_packaging}/lumora.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
-install(FILES "${lumora_man}/lumora-render.1.gz" "${lumora_man}/lumora-live.1.gz" "${lumora_man}/lumora.1.gz"
-        DESTINATION share/man/man1 COMPONENT programs)
+install(FILES ${lumora_man_pages} DESTINATION share/man/man1 COMPONENT programs)
 
 # lumora-live's user service, written at install time so that it starts the lumora-live of this
 # prefix (/usr for the package, ~/.local for a user's install: both places systemd looks).

@@ -75,10 +75,17 @@ install)
     for file in lib/vst3/Lumora.vst3/Contents/x86_64-linux/Lumora.so lib/lv2/Lumora.lv2/manifest.ttl lib/lv2/Lumora.lv2/presets.ttl bin/lumora \
                 bin/lumora-render share/applications/lumora.desktop share/icons/hicolor/scalable/apps/lumora.svg \
                 share/man/man1/lumora-render.1.gz share/man/man1/lumora.1.gz share/doc/lumora/README.md share/doc/lumora/LICENSE \
-                bin/lumora-live share/man/man1/lumora-live.1.gz share/systemd/user/lumora-live.service; do
+                bin/lumora-live share/man/man1/lumora-live.1.gz share/systemd/user/lumora-live.service \
+                bin/lumora-fftw-wisdom share/man/man1/lumora-fftw-wisdom.1.gz; do
         [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
     done
     ok "cmake --install --prefix puts every file in its place"
+    for program in lumora lumora-render lumora-live lumora-fftw-wisdom; do
+        version=$("$work/prefix/bin/$program" --version)
+        [[ "$version" =~ ^$program\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "$program --version says \"$version\""
+        grep -q '^.SH SYNOPSIS' <<< "$(zcat "$work/prefix/share/man/man1/$program.1.gz")" || fail "$program's manual page has no SYNOPSIS"
+    done
+    ok "every installed program answers --version and has a manual page"
     presets_installed_in "$work/prefix"
     grep -q '^.SH OPTIONS' <<< "$(zcat "$work/prefix/share/man/man1/lumora-render.1.gz")" || fail "the manual page has no OPTIONS section"
     grep -q -- "--stems" <<< "$("$work/prefix/bin/lumora-render" --help)" || fail "the installed lumora-render does not run"

@@ -16,6 +16,7 @@ namespace
 SYNOPSIS
     lumora-live [--preset NAME] [--mix VALUE] [--hpf FREQUENCY] [--lpf FREQUENCY] [--output DB]
                 [--bypass] [--target NODE] [--make-default] [--name NAME]
+    lumora-live --version
 
 DESCRIPTION
     Adds a virtual stereo output device, "Lumora", to the PipeWire graph. Whatever plays into it
@@ -31,6 +32,7 @@ OPTIONS
     --make-default    Make "Lumora" the default output while it runs; the previous default is
                       given back when it stops.
     --name NAME       The sink's node name (default Lumora), to run more than one.
+    --version         The version.
     -h, --help        This text.
 
 LIVE CONTROL
@@ -78,6 +80,12 @@ int main (int argc, char** argv)
         if (arg == "-h" || arg == "--help")
         {
             std::cout << helpText();
+            return 0;
+        }
+
+        if (arg == "--version")
+        {
+            std::cout << "lumora-live " TALVEN_PRODUCT_VERSION << std::endl;
             return 0;
         }
 

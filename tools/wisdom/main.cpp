@@ -8,15 +8,30 @@
 
 namespace
 {
-    const char* helpText = R"(usage: lumora-fftw-wisdom [FILE]
-       lumora-fftw-wisdom --status
+    const char* helpText = R"(NAME
+    lumora-fftw-wisdom - measure Lumora's FFT plans for this machine, once
 
-Measures FFTW plans for every transform Lumora uses on this machine and writes them to FILE
-(default: the first place Lumora looks that can be written, the user's own for a user without
-root). Every Lumora process on this machine then plans from it: the transforms run at measured
-speed and every process picks the same plans. Installing Lumora runs this once.
+SYNOPSIS
+    lumora-fftw-wisdom [FILE]
+    lumora-fftw-wisdom --status
 
---status says where Lumora looks and whether its transforms are planned from wisdom found there.
+DESCRIPTION
+    Measures FFTW plans for every transform Lumora uses on this machine and writes them to FILE
+    (default: the first place Lumora looks that can be written, the user's own for a user
+    without root). Every Lumora process on this machine then plans from it: the transforms run
+    at measured speed and every process picks the same plans. Installing Lumora runs this once
+    (about half a minute).
+
+OPTIONS
+    --status          Where Lumora looks, and whether its transforms are planned from wisdom
+                      found there.
+    --version         The version.
+    -h, --help        This text.
+
+FILES
+    $XDG_DATA_HOME/lumora/fftwf-wisdom (~/.local/share/lumora when unset: the user's),
+    /var/lib/lumora/fftwf-wisdom (the Debian package's), PREFIX/share/lumora/fftwf-wisdom (the
+    installation's), looked for in that order.
 )";
 
     int status()
@@ -39,10 +54,22 @@ int main (int argc, char** argv)
     if (argument == "--status" && argc == 2)
         return status();
 
-    if (argc > 2 || argument == "-h" || argument == "--help")
+    if (argument == "--version" && argc == 2)
+    {
+        std::cout << "lumora-fftw-wisdom " TALVEN_PRODUCT_VERSION "\n";
+        return 0;
+    }
+
+    if (argument == "-h" || argument == "--help")
     {
         std::cout << helpText;
-        return argc > 2 ? 2 : 0;
+        return 0;
+    }
+
+    if (argc > 2 || (argument.startsWith ("-") && argument != "-"))
+    {
+        std::cerr << "lumora-fftw-wisdom: " << (argc > 2 ? juce::String ("one FILE at most") : "unknown option " + argument) << " (see --help)\n";
+        return 2;
     }
 
     juce::File target;

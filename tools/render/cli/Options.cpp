@@ -49,6 +49,10 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         {
             options.help = true;
         }
+        else if (arg == "--version")
+        {
+            options.version = true;
+        }
         else if (arg == "--stems")
         {
             options.stems = true;
@@ -133,7 +137,7 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         }
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return juce::Result::ok();
 
     if (options.demo && ! options.inputs.isEmpty())
@@ -218,6 +222,7 @@ OPTIONS
     --demo            Render the demo.
     --demo-folder F   Where the demo writes (default: ./lumora-demo).
     --                Everything after it is an input, even if it starts with -.
+    --version         The version.
     -h, --help        This text.
 
 FILES

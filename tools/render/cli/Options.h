@@ -27,6 +27,7 @@ struct Options
     bool demo = false;                              // --demo, or no arguments at all
     juce::File demoFolder;                          // where the demo writes
     bool help = false;
+    bool version = false;                          // --version
 };
 
 /** Parses arguments (without the program name); a failed result names what is wrong. */

@@ -131,6 +131,12 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options.version)
+    {
+        std::cout << "lumora-render " TALVEN_PRODUCT_VERSION "\n";
+        return 0;
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;   // hosted plug-ins need a message thread
 
     if (options.demo)
