@@ -128,7 +128,8 @@ centre removed through untouched to centre only; a high-pass and a low-pass
 band-limit the centre.
 
 This package holds the VST3 and LV2 plug-ins for audio hosts, the application
-lumora, which opens, plays and exports songs through it, lumora-render, which applies the same processing to
-audio files (WAV, FLAC, AIFF, Ogg, MP3 and more), and lumora-live, a PipeWire
-output device that applies it to whatever the desktop plays.")
+lumora, which opens, plays and exports songs through it, lumora-render, which
+applies the same processing to audio files (WAV, FLAC, AIFF, Ogg, MP3 and
+more), and lumora-live, a PipeWire output device that applies it to whatever
+the desktop plays.")
 include(CPack)
