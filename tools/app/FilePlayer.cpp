@@ -21,6 +21,7 @@ void FilePlayer::open (std::unique_ptr<lumora::render::AudioFileReader> newReade
     stopThread (2000);
 
     reader = std::move (newReader);
+    readBuffer.setSize (std::max (2, reader != nullptr ? reader->numChannels : 2), chunkFrames);   // the first two play
     length = reader != nullptr ? reader->length : 0;
     fileRate = reader != nullptr ? reader->sampleRate : 0.0;
     heardPosition = 0;
