@@ -55,7 +55,7 @@ for seed in "$work"/seeds/*; do
             137) hangs=$((hangs + 1)); echo "hung or out of memory: $(basename "$seed") run $i"; cp "$input" "$findings/hang-$i.$extension" ;;
             *) crashes=$((crashes + 1)); echo "exit $status: $(basename "$seed") run $i: $(head -c 300 "$work/out.txt")"; cp "$input" "$findings/crash-$i.$extension" ;;
         esac
-        if grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/out.txt"; then
+        if grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:" "$work/out.txt"; then
             crashes=$((crashes + 1)); echo "sanitizer: $(basename "$seed") run $i"; cp "$input" "$findings/sanitizer-$i.$extension"
         fi
     done

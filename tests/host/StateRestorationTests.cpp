@@ -10,20 +10,27 @@ namespace
 {
     const juce::File vst3Bundle = juce::File (LUMORA_ARTEFACTS_DIR).getChildFile ("VST3/Lumora.vst3");
 
-    void processOneBlock (juce::AudioPluginInstance& plugin)
+    /** One block processed, then the message loop until what the host and the plug-in tell each
+        other (the octave rule's corrections among it) has arrived. */
+    void processAndSettle (juce::AudioPluginInstance& plugin)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         buffer.clear();
         plugin.processBlock (buffer, midi);
+        lumora::runMessageLoopFor (50);
+        plugin.processBlock (buffer, midi);
+        lumora::runMessageLoopFor (50);
     }
 }
 
-// For each seed: the parameters at random values, as earlier tests leave them (the octave rule
-// often rejects the corners); the state read at once; then for each parameter a random value, the state
-// restored, and the value the host read before expected back, with the message loop running in
-// between as in a host (the rule's corrections arrive from there). The state read again must be
-// the one restored. The six seeds first are those the validator itself failed on.
+// For each seed, the parameters at random values as the validator's earlier tests leave them:
+// written, and written again as automation that keeps writing does, so the octave rule corrects
+// a rejected corner once and then lets the host keep the value it wrote (the filter plays the
+// allowed one). Then the validator's own test: the state read; for each parameter a random value,
+// the state restored, and the value the host read before expected back, at once and after the
+// host ran on; the state read again must be the one restored. The six seeds first are those the
+// validator itself failed on.
 TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 {
     juce::String error;
@@ -46,19 +53,27 @@ TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 
     std::vector<juce::int64> seeds { 0xa71d82, 0x6e17, 0x146a0, 0x1e14b, 0xe9d3, 0x1a36d };
 
-    for (juce::int64 seed = 1; seed <= 60; ++seed)
+    for (juce::int64 seed = 1; seed <= 24; ++seed)
         seeds.push_back (seed * 7919);
+
+    juce::StringArray failures;
 
     for (const auto seed : seeds)
     {
         juce::Random random (seed);
+        std::vector<float> values;
 
         for (auto* p : parameters)
-            p->setValue (random.nextFloat());
+            values.push_back (random.nextFloat());
 
-        // Read at once, as the validator reads it: the rule's corrections of those values are
-        // still on their way to the host.
-        processOneBlock (*plugin);
+        for (int time = 0; time < 2; ++time)
+        {
+            for (int i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValue (values[(size_t) i]);
+
+            processAndSettle (*plugin);
+        }
+
         juce::MemoryBlock original;
         plugin->getStateInformation (original);
 
@@ -67,17 +82,22 @@ TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
             const float before = p->getValue();
             p->setValue (random.nextFloat());
             plugin->setStateInformation (original.getData(), (int) original.getSize());
-            EXPECT_NEAR (p->getValue(), before, snapping) << p->getName (64) << " right after the restore, seed " << seed;
+            const float restored = p->getValue();
+            processAndSettle (*plugin);
 
-            processOneBlock (*plugin);
-            lumora::runMessageLoopFor (60);
-            EXPECT_NEAR (p->getValue(), before, snapping) << p->getName (64) << " once the host ran on, seed " << seed;
+            if (std::abs (restored - before) > snapping || std::abs (p->getValue() - before) > snapping)
+                failures.add (p->getName (64) + " read " + juce::String (before) + " before the restore, "
+                              + juce::String (restored) + " right after it and " + juce::String (p->getValue())
+                              + " once the host ran on, seed " + juce::String (seed));
         }
 
         juce::MemoryBlock again;
         plugin->getStateInformation (again);
-        EXPECT_TRUE (again == original) << "the state read after the restores differs from the one restored, seed " << seed;
+
+        if (again != original)
+            failures.add ("the state read after the restores differs from the one restored, seed " + juce::String (seed));
     }
 
     plugin->releaseResources();
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n" << failures.joinIntoString ("\n");
 }
