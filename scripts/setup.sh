@@ -11,7 +11,7 @@ packages=(
   libxrender-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
   libcurl4-openssl-dev
   # signal processing, audio files
-  libfftw3-dev libsndfile1-dev libmpg123-dev
+  libfftw3-dev libsndfile1-dev libmpg123-dev libvorbis-dev libogg-dev
   # the per-bin rule for every instruction set (Highway); the renderer's pipeline (oneTBB)
   libhwy-dev libtbb-dev
   # the native LV2: its C API

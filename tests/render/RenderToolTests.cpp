@@ -414,6 +414,11 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     static_cast<juce::uint8*> (unknownVersion.getData())[identification + 7] = 1;
     resealOggPage (unknownVersion, 0, oggPageStarts (ogg)[1]);
     writeBytes ("unknown-version.ogg", unknownVersion);
+    // A page of the comment and setup headers whose checksum no longer holds: libogg drops it,
+    // and libsndfile would leak as above.
+    auto lostHeaderPage = ogg;
+    static_cast<juce::uint8*> (lostHeaderPage.getData())[oggPageStarts (ogg)[1] + 40] ^= 0xff;
+    writeBytes ("lost-header-page.ogg", lostHeaderPage);
     auto endlessRf64 = bytesOf ("good.rf64");
     writeLittleEndian (endlessRf64, 28, std::numeric_limits<juce::int64>::max());   // the ds64 chunk's data size
     writeBytes ("endless.rf64", endlessRf64);
@@ -442,6 +447,7 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "endless.opus", "endless.opus: reading stopped at sample" },
         { "headers-only.ogg", "headers-only.ogg: holds no audio" },
         { "unknown-version.ogg", "unknown-version.ogg: its Vorbis header states an unknown version" },
+        { "lost-header-page.ogg", "lost-header-page.ogg: its Vorbis headers cannot be read whole" },
         { "endless.rf64", "endless.rf64: ends at sample" },
         { "cut-by-1.mp3", "of the 48000 its header promises" },
         { "cut-by-2.mp3", "of the 48000 its header promises" },

@@ -294,7 +294,12 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return reader;
     }
 
-    if (const auto* fault = regular ? oggHeaderFault (descriptor) : nullptr)
+    const char* fault = nullptr;
+
+    if (regular && (fault = oggHeaderFault (descriptor)) == nullptr)
+        fault = vorbisHeadersFault (descriptor);
+
+    if (fault != nullptr)
     {
         error = "cannot read " + path + ": " + fault + " (the file is damaged)";
         ::close (descriptor);

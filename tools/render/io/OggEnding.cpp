@@ -1,5 +1,8 @@
 #include "OggEnding.h"
 
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -117,6 +120,93 @@ const char* oggHeaderFault (int descriptor)
     }
 
     return nullptr;
+}
+
+const char* vorbisHeadersFault (int descriptor)
+{
+    // A Vorbis stream's first page holds its identification header alone.
+    uint8_t first[pageHeaderSize + 255 + 7] {};
+
+    if (::pread (descriptor, first, sizeof (first), 0) < (ssize_t) (pageHeaderSize + 7) || std::memcmp (first, "OggS", 4) != 0
+        || std::memcmp (first + pageHeaderSize + first[26], "\x01vorbis", 7) != 0)
+        return nullptr;
+
+    // The setup header holds the codebooks: rarely more than a few hundred kilobytes.
+    constexpr off_t longestHeaders = 4 << 20;
+    constexpr long readSize = 65536;
+
+    ogg_sync_state sync;
+    ogg_stream_state stream;
+    vorbis_info info;
+    vorbis_comment comment;
+    ogg_sync_init (&sync);
+    vorbis_info_init (&info);
+    vorbis_comment_init (&comment);
+
+    bool streamStarted = false;
+    const char* fault = nullptr;
+    int headers = 0;
+    off_t offset = 0;
+
+    while (headers < 3 && fault == nullptr)
+    {
+        ogg_page page;
+        const int paged = ogg_sync_pageout (&sync, &page);
+
+        if (paged < 0)
+        {
+            fault = "its Vorbis headers cannot be read whole";
+            break;
+        }
+
+        if (paged == 0)
+        {
+            char* buffer = ogg_sync_buffer (&sync, readSize);
+            const auto got = offset < longestHeaders ? ::pread (descriptor, buffer, (size_t) readSize, offset) : 0;
+
+            if (got <= 0)
+            {
+                fault = "its Vorbis headers cannot be read whole";
+                break;
+            }
+
+            ogg_sync_wrote (&sync, (long) got);
+            offset += got;
+            continue;
+        }
+
+        if (! streamStarted)
+        {
+            ogg_stream_init (&stream, ogg_page_serialno (&page));
+            streamStarted = true;
+        }
+
+        if (ogg_page_serialno (&page) != stream.serialno)
+            continue;   // another stream's page, multiplexed in
+
+        ogg_stream_pagein (&stream, &page);
+        ogg_packet packet;
+        int out = 0;
+
+        while (headers < 3 && fault == nullptr && (out = ogg_stream_packetout (&stream, &packet)) != 0)
+        {
+            if (out < 0 || vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+                fault = headers == 0 ? "its Vorbis identification header does not read"
+                      : headers == 1 ? "its Vorbis comment header does not read"
+                                     : "its Vorbis setup header does not read";
+
+            ++headers;
+        }
+    }
+
+    vorbis_comment_clear (&comment);
+    vorbis_info_clear (&info);
+
+    if (streamStarted)
+        ogg_stream_clear (&stream);
+
+    ogg_sync_clear (&sync);
+    return fault;
 }
 
 } // namespace lumora::render

@@ -17,4 +17,11 @@ bool oggStreamEndsWhole (int descriptor);
     reaches it. Reads the first page through the descriptor, its position unchanged. */
 const char* oggHeaderFault (int descriptor);
 
+/** What libvorbis finds wrong with an Ogg Vorbis file's three header packets (identification,
+    comments, setup), read here with a vorbis_info of our own that is cleared again; empty when it
+    finds nothing, or when the file is no Vorbis stream or ends before its headers do. libsndfile
+    opens a Vorbis file through the same calls but leaks that vorbis_info when one of them fails:
+    a file refused here never reaches it. Reads through the descriptor, its position unchanged. */
+const char* vorbisHeadersFault (int descriptor);
+
 } // namespace lumora::render
