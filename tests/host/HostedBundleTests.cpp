@@ -3,6 +3,7 @@
 #include "MessageLoop.h"
 #include "ParameterTable.h"
 #include "../LoopbackHttpServer.h"
+#include "../WavFiles.h"
 #include "PluginBundle.h"
 #include "Processor.h"
 
@@ -324,29 +325,10 @@ namespace
 {
     void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
     {
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (WavFiles::write (file, audio, rate));
     }
 
-    juce::AudioBuffer<float> readWav (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
-    }
+    juce::AudioBuffer<float> readWav (const juce::File& file)   { return WavFiles::read (file); }
 }
 
 TEST (Lv2Apply, RunsTheBundleOverAFileSampleForSampleAsTheLinkedProcessorPlaysIt)

@@ -2,7 +2,7 @@
 
 #include "Presets.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "../WavFiles.h"
 
 /** What both preset doors are compared with: lumora-render --preset KEY on a short stereo file. */
 namespace PresetRenders
@@ -30,35 +30,8 @@ namespace PresetRenders
         return signal;
     }
 
-    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr
-            : wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();   // the writer owns it now
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-
-    inline juce::AudioBuffer<float> readWav (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        juce::AudioBuffer<float> audio;
-
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-
-        return audio;
-    }
+    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)    { return WavFiles::write (file, audio, rate); }
+    inline juce::AudioBuffer<float> readWav (const juce::File& file)                         { return WavFiles::read (file); }
 
     /** lumora-render --preset KEY on input, as its user runs it; empty when it fails. */
     inline juce::AudioBuffer<float> render (const juce::File& input, const char* key, juce::String& log)

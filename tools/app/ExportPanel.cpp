@@ -292,7 +292,6 @@ void ExportPanel::begin (bool replace)
 
     cancelRequested = false;
     fractionDone = 0.0;
-    finished = false;
     progress = 0.0;
     progressBar.setVisible (true);
     exportButton.setEnabled (false);

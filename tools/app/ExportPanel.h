@@ -78,7 +78,6 @@ private:
     std::atomic<double> fractionDone { 0.0 };
     juce::Result jobResult = juce::Result::ok();
     juce::Array<juce::File> jobOutputs;
-    bool finished = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportPanel)
 };

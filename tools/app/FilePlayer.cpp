@@ -109,12 +109,13 @@ void FilePlayer::prepare (double rate, int blockSize, int outputLatency)
 
     block.setSize (2, blockSize);
     prerollBlock.setSize (2, std::max (1, latency));
-    rateMismatch = fileRate.load() > 0.0 && std::abs (fileRate.load() - rate) > 0.5;
+    deviceRate = rate;
     playedGeneration = 0;   // the processor starts a new stream
 }
 
 void FilePlayer::audioDeviceStopped()
 {
+    deviceRate = 0.0;
     processor.releaseResources();
 }
 

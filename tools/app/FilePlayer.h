@@ -48,12 +48,15 @@ public:
     /** Device callbacks in which the reading thread had not read far enough (heard as a gap). */
     int getStarvedCallbacks() const noexcept        { return starved.load(); }
 
-    /** The device's rate differs from the file's: it plays at the wrong speed. */
-    bool isRateMismatched() const noexcept          { return rateMismatch.load(); }
+    /** A device runs at another rate than the file's: it plays at the wrong speed. */
+    bool isRateMismatched() const noexcept
+    {
+        return fileRate.load() > 0.0 && deviceRate.load() > 0.0 && std::abs (fileRate.load() - deviceRate.load()) > 0.5;
+    }
 
     /** Prepares the processor for the device (audioDeviceAboutToStart does it); deviceLatency
         is what the device adds after the callback. */
-    void prepare (double deviceRate, int blockSize, int deviceLatency);
+    void prepare (double rate, int blockSize, int deviceLatency);
 
     // Audio thread.
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -110,7 +113,8 @@ private:
     juce::int64 inputPosition = 0;          // audio thread: the next file sample into the processor
     juce::int64 streamStart = 0;            // audio thread: where the present generation started
 
-    std::atomic<bool> playing { false }, looping { false }, liveInput { false }, rateMismatch { false };
+    std::atomic<bool> playing { false }, looping { false }, liveInput { false };
+    std::atomic<double> deviceRate { 0.0 };
     std::atomic<juce::int64> heardPosition { 0 };
     std::atomic<int> starved { 0 };
 

@@ -38,7 +38,6 @@ public:
     FilePlayer& getPlayer() noexcept                { return player; }
     LumoraAudioProcessor& getProcessor() noexcept   { return processor; }
     std::shared_ptr<OverviewData> getOverview() const { return overviewData; }
-    juce::DialogWindow* getExportWindow() const     { return exportWindow.getComponent(); }
 
     /** Saves the processor's state, the recent files and the audio settings. */
     void saveSettings();
