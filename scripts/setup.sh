@@ -18,8 +18,8 @@ packages=(
   lv2-dev
   # embedded typeface
   fonts-dejavu-core
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev zzuf
+  # tests and benchmarks; FFmpeg decodes damaged files beside the renderer
+  libgtest-dev libbenchmark-dev zzuf ffmpeg
   # real hosts and tools for the built bundles
   lilv-utils jalv jackd2 xvfb xauth
   # reading the LV2 bundle's presets in tests as a host does (lilv's C API); the LV2 project's

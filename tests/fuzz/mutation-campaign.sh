@@ -2,17 +2,23 @@
 # Feeds lumora-render mutated copies of small files in every container it reads and reports any
 # run that crashed, hung, grew past a memory limit, or left a file behind after an error.
 #
-#   bash tests/fuzz/mutation-campaign.sh [RENDER_TOOL] [RUNS_PER_SEED]
+#   bash tests/fuzz/mutation-campaign.sh [RENDER_TOOL] [RUNS_PER_SEED] [OPEN_TOOL]
 #
 # Point RENDER_TOOL at a sanitizer build's lumora-render (after scripts/sanitize.sh address,
 # cmake --build build-address --target lumora-render) to hear of memory errors too, with
-# MEMORY_LIMIT_KB=unlimited: AddressSanitizer reserves more address space than the default limit. Not part of the CTest run: it takes a
-# while. Needs zzuf and sox.
+# MEMORY_LIMIT_KB=unlimited: AddressSanitizer reserves more address space than the default limit.
+# OPEN_TOOL (lumora-open-like-the-app, built with the tests) opens each file as the application
+# does, and is held to the same. Where FFmpeg is installed, every MP3 rendered is checked against
+# the length FFmpeg decodes of the intact file (or of a cut copy): a damaged file must not render
+# silently to another length.
+# CTest runs a short campaign; a long one is run by hand. Needs zzuf and sox.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
 tool="$(realpath "${1:-build/tools/lumora-render}")"
 runs="${2:-200}"
+open_tool="${3:-}"
+[ -n "$open_tool" ] && open_tool="$(realpath "$open_tool")"
 findings="${FINDINGS:-$PWD/fuzz-findings}"   # inputs that crashed, hung or left a file are kept here
 work="$(mktemp -d)"
 mkdir -p "$findings"
@@ -28,11 +34,41 @@ for spec in "rf64 24" "w64 32f" "aiff 24" "flac 16" "ogg -" "opus -" "mp3 -"; do
     "$tool" --force "$work/seed.wav" --format "$container" "${extra[@]}" -o "$work/seeds/seed.$container" > /dev/null
 done
 
-crashes=0 hangs=0 leftovers=0 refused=0 rendered=0 total=0
+# Runs a command on the input as the campaign runs everything: a memory limit, a minute at most,
+# and its output in $work/out.txt. Counts and keeps what crashed, hung or reported a sanitizer error.
+check_run() {
+    local what="$1"; shift
+    ( ulimit -v "${MEMORY_LIMIT_KB:-4000000}"; timeout -s KILL 60 "$@" > "$work/out.txt" 2>&1 )
+    status=$?
+    case $status in
+        0|1) ;;
+        137) hangs=$((hangs + 1)); echo "$what hung or ran out of memory: $(basename "$seed") run $i"; cp "$input" "$findings/hang-$what-$i.$extension" ;;
+        *) crashes=$((crashes + 1)); echo "$what exit $status: $(basename "$seed") run $i: $(head -c 300 "$work/out.txt")"; cp "$input" "$findings/crash-$what-$i.$extension" ;;
+    esac
+    if grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:" "$work/out.txt"; then
+        crashes=$((crashes + 1)); echo "$what sanitizer: $(basename "$seed") run $i"; cp "$input" "$findings/sanitizer-$what-$i.$extension"
+    fi
+}
+
+# Samples per channel FFmpeg decodes from an MP3, or nothing without FFmpeg.
+ffmpeg_length() {
+    command -v ffmpeg > /dev/null || return 0
+    echo $(( $(ffmpeg -v quiet -i "$1" -f f32le -ac 1 - 2> /dev/null | wc -c) / 4 ))
+}
+
+# MP3s as other encoders write them too: an ID3v2 tag first, with and without an Info frame.
+if command -v ffmpeg > /dev/null; then
+    ffmpeg -v error -i "$work/seed.wav" -c:a libmp3lame -b:a 128k "$work/seeds/tagged.mp3"
+    ffmpeg -v error -i "$work/seed.wav" -c:a libmp3lame -b:a 128k -write_xing 0 "$work/seeds/tagged-no-info.mp3"
+fi
+
+crashes=0 hangs=0 leftovers=0 refused=0 rendered=0 total=0 different=0 opened=0
 mkdir -p "$work/run"
 
 for seed in "$work"/seeds/*; do
     extension="${seed##*.}"
+    intact_length=""
+    [ "$extension" = mp3 ] && intact_length=$(ffmpeg_length "$seed")
     for ((i = 0; i < runs; i++)); do
         ratio="0.00$(( (i % 9) + 1 ))"
         rm -rf "$work/run"/*
@@ -45,21 +81,38 @@ for seed in "$work"/seeds/*; do
             zzuf -s "$i" -r "$ratio" < "$seed" > "$input"
         fi
         total=$((total + 1))
-        ( ulimit -v "${MEMORY_LIMIT_KB:-4000000}"; timeout -s KILL 60 "$tool" --mix 100 "$input" > "$work/out.txt" 2>&1 )
-        status=$?
+        # MP3s are rendered to WAV, whose length sox can tell.
+        as_wav=(); [ "$extension" = mp3 ] && as_wav=(--format wav)
+        check_run render "$tool" --mix 100 "${as_wav[@]}" "$input"
         count=$(ls "$work/run" | wc -l)
         case $status in
-            0) rendered=$((rendered + 1)) ;;
+            0) rendered=$((rendered + 1))
+               if [ -n "$intact_length" ]; then
+                   # A copy cut between two frames is a shorter whole file; one with bytes changed
+                   # keeps the intact file's time line (FFmpeg drops a frame it cannot decode, so
+                   # what it decodes of the damaged copy is not the measure).
+                   expected=$intact_length
+                   (( i % 4 == 3 )) && expected=$(ffmpeg_length "$input")
+                   got=$(soxi -s "$work/run/in.centre.wav" 2> /dev/null || echo 0)
+                   if [ "$expected" != "$got" ]; then
+                       different=$((different + 1)); echo "rendered $got samples where $expected were due: $(basename "$seed") run $i"
+                       cp "$input" "$findings/different-$i.$extension"
+                   fi
+               fi ;;
             1) refused=$((refused + 1))
                if [ "$count" -ne 1 ]; then leftovers=$((leftovers + 1)); echo "left a file: $(basename "$seed") run $i"; cp "$input" "$findings/leftover-$i.$extension"; fi ;;
-            137) hangs=$((hangs + 1)); echo "hung or out of memory: $(basename "$seed") run $i"; cp "$input" "$findings/hang-$i.$extension" ;;
-            *) crashes=$((crashes + 1)); echo "exit $status: $(basename "$seed") run $i: $(head -c 300 "$work/out.txt")"; cp "$input" "$findings/crash-$i.$extension" ;;
         esac
-        if grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:" "$work/out.txt"; then
-            crashes=$((crashes + 1)); echo "sanitizer: $(basename "$seed") run $i"; cp "$input" "$findings/sanitizer-$i.$extension"
+        if [ -n "$open_tool" ]; then
+            rm -f "$work/run"/in.centre.*
+            check_run open "$open_tool" "$input"
+            [ "$status" -eq 0 ] && opened=$((opened + 1))
+            if [ "$status" -eq 1 ]; then
+                crashes=$((crashes + 1)); echo "open did not play through: $(basename "$seed") run $i: $(head -c 300 "$work/out.txt")"; cp "$input" "$findings/open-$i.$extension"
+            fi
         fi
     done
 done
 
-echo "$total mutated files: $rendered rendered, $refused refused with one line, $crashes crashed, $hangs hung, $leftovers left files behind"
-[ $((crashes + hangs + leftovers)) -eq 0 ]
+echo "$total mutated files: $rendered rendered, $refused refused with one line, $crashes crashed, $hangs hung, $leftovers left files behind," \
+     "$different MP3s rendered to another length${open_tool:+, $opened opened as the application does}"
+[ $((crashes + hangs + leftovers + different)) -eq 0 ]

@@ -1,5 +1,5 @@
-// The built VST3 through the framework's hosting, driven as the plug-in validator's state tests
-// drive it: what a host reads before a restore is what the restore gives back.
+// The built VST3 and LV2 through the framework's hosting, driven as the plug-in validator's state
+// tests drive it: what a host reads before a restore is what the restore gives back.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 namespace
 {
     const juce::File vst3Bundle = juce::File (LUMORA_ARTEFACTS_DIR).getChildFile ("VST3/Lumora.vst3");
+    const juce::File lv2Bundle = juce::File (LUMORA_ARTEFACTS_DIR).getChildFile ("LV2/Lumora.lv2");
 
     /** One block processed, then the message loop until what the host and the plug-in tell each
         other (the octave rule's corrections among it) has arrived. */
@@ -31,10 +32,10 @@ namespace
 // the state restored, and the value the host read before expected back, at once and after the
 // host ran on; the state read again must be the one restored. The six seeds first are those the
 // validator itself failed on.
-TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
+static void expectEveryParameterBackAsTheHostReadIt (const juce::File& bundle)
 {
     juce::String error;
-    auto plugin = lumora::loadPluginBundle (vst3Bundle, 48000.0, 512, error);
+    auto plugin = lumora::loadPluginBundle (bundle, 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 512);
@@ -42,7 +43,7 @@ TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
     juce::Array<juce::AudioProcessorParameter*> parameters;
 
     for (auto* p : plugin->getParameters())
-        if (p != plugin->getBypassParameter() && p->isAutomatable())
+        if (p != plugin->getBypassParameter() && p->getName (64) != "Bypass" && p->isAutomatable())
             parameters.add (p);
 
     ASSERT_EQ (parameters.size(), 4);
@@ -100,4 +101,14 @@ TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 
     plugin->releaseResources();
     EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures:\n" << failures.joinIntoString ("\n");
+}
+
+TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
+{
+    expectEveryParameterBackAsTheHostReadIt (vst3Bundle);
+}
+
+TEST (HostedLv2, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
+{
+    expectEveryParameterBackAsTheHostReadIt (lv2Bundle);
 }

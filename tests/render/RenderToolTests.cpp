@@ -109,8 +109,8 @@ namespace
         return (size_t) (144 * 1000 * kbps[header[2] >> 4] / rates[(header[2] >> 2) & 3] + ((header[2] >> 1) & 1));
     }
 
-    /** The file without its frame number k (0 is the Info frame). */
-    juce::MemoryBlock withoutMpegFrame (const juce::MemoryBlock& mp3, int k)
+    /** Where frame number k starts (0 is the Info frame). */
+    size_t mpegFrameStart (const juce::MemoryBlock& mp3, int k)
     {
         const auto* bytes = static_cast<const juce::uint8*> (mp3.getData());
         size_t start = 0;
@@ -118,6 +118,14 @@ namespace
         for (int i = 0; i < k; ++i)
             start += mpegFrameLength (bytes + start);
 
+        return start;
+    }
+
+    /** The file without its frame number k. */
+    juce::MemoryBlock withoutMpegFrame (const juce::MemoryBlock& mp3, int k)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (mp3.getData());
+        const size_t start = mpegFrameStart (mp3, k);
         juce::MemoryBlock result (bytes, start);
         const size_t end = start + mpegFrameLength (bytes + start);
         result.append (bytes + end, mp3.getSize() - end);
@@ -427,6 +435,18 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
     for (const size_t cut : { 1, 2, 3, 200 })
         writeBytes (("cut-by-" + juce::String ((int) cut) + ".mp3").toRawUTF8(), firstBytes (mp3, mp3.getSize() - cut));
     writeBytes ("missing-a-frame.mp3", withoutMpegFrame (mp3, 10));
+    // A frame header whose bit rate is damaged: the frame is read at another length and the
+    // decoder skips to the next one, so the count of frames, and the Info frame's length, still
+    // hold. Without an Info frame, garbage longer than libmpg123 resyncs over once ended the
+    // stream there, seconds early.
+    auto wrongBitRate = mp3;
+    static_cast<juce::uint8*> (wrongBitRate.getData())[mpegFrameStart (mp3, 20) + 2] ^= 0x30;
+    writeBytes ("wrong-bit-rate.mp3", wrongBitRate);
+    auto garbageInside = withoutMpegFrame (mp3, 0);
+    std::memset (static_cast<char*> (garbageInside.getData()) + mpegFrameStart (garbageInside, 12) + 10, 0, 3000);
+    writeBytes ("garbage-inside.mp3", garbageInside);
+    const auto withoutInfo = withoutMpegFrame (mp3, 0);
+    writeBytes ("cut-without-info.mp3", firstBytes (withoutInfo, withoutInfo.getSize() - 100));
     folder.getChildFile ("notes.wav").replaceWithText ("these are not samples");
     folder.getChildFile ("folder.wav").createDirectory();
     const auto before = filesInFolder();
@@ -454,6 +474,9 @@ TEST_F (RenderFixture, DamagedAndUnusualFilesEachGiveOneLineAndNoOutput)
         { "cut-by-3.mp3", "of the 48000 its header promises" },
         { "cut-by-200.mp3", "of the 48000 its header promises" },
         { "missing-a-frame.mp3", "of the 48000 its header promises" },
+        { "wrong-bit-rate.mp3", "wrong-bit-rate.mp3: its frames break off at byte" },
+        { "garbage-inside.mp3", "garbage-inside.mp3: its frames break off at byte" },
+        { "cut-without-info.mp3", "is cut short or damaged (the file is damaged)" },
         { "notes.wav", "cannot read" },
         { "folder.wav", "Is a directory" },
         { "missing.wav", "No such file or directory" },
@@ -1027,12 +1050,15 @@ TEST_F (RenderFixture, AnMp3BehindAnId3TagReadsAsWithoutItEvenWhenTheTagIsDamage
     const auto plain = readFile (folder.getChildFile ("plain.mp3"));
     ASSERT_EQ (plain.getNumSamples(), 48000);
 
-    for (const int flags : { 0x00, 0xff })
+    // In version 4, the damaged flags also claim a footer that is not there.
+    for (const auto& [version, flags] : { std::pair (3, 0x00), std::pair (3, 0xff), std::pair (4, 0xff) })
     {
         juce::MemoryOutputStream tagged;
         const char frame[] = "TIT2\0\0\0\6\0\0\0title";
         const int size = (int) sizeof (frame) - 1 + 100;
-        tagged.write ("ID3\3\0", 5);
+        tagged.write ("ID3", 3);
+        tagged.writeByte ((char) version);
+        tagged.writeByte (0);
         tagged.writeByte ((char) flags);
 
         for (const int shift : { 21, 14, 7, 0 })
@@ -1042,7 +1068,7 @@ TEST_F (RenderFixture, AnMp3BehindAnId3TagReadsAsWithoutItEvenWhenTheTagIsDamage
         tagged.writeRepeatedByte (0, 100);
         tagged.write (mp3.getData(), mp3.getSize());
 
-        const auto file = folder.getChildFile ("tagged-" + juce::String (flags) + ".mp3");
+        const auto file = folder.getChildFile ("tagged-" + juce::String (version) + "-" + juce::String (flags) + ".mp3");
         file.replaceWithData (tagged.getData(), tagged.getDataSize());
         const auto read = readFile (file);
         ASSERT_EQ (read.getNumSamples(), plain.getNumSamples()) << "flags " << flags;

@@ -25,6 +25,8 @@ void FilePlayer::open (std::unique_ptr<lumora::render::AudioFileReader> newReade
     length = reader != nullptr ? reader->length : 0;
     fileRate = reader != nullptr ? reader->sampleRate : 0.0;
     heardPosition = 0;
+    readFailed = false;
+    readFailure = {};
     seek (0);
 
     if (reader != nullptr)
@@ -44,6 +46,21 @@ juce::int64 FilePlayer::getHeardPosition() const noexcept
     return heardPosition.load();
 }
 
+juce::String FilePlayer::getReadFailure() const
+{
+    return readFailed.load (std::memory_order_acquire) ? readFailure : juce::String();
+}
+
+void FilePlayer::noteReadFailure (const juce::String& reason)
+{
+    // Written once, before the flag, and never again while the file is open.
+    if (! readFailed.load (std::memory_order_relaxed))
+    {
+        readFailure = reason;
+        readFailed.store (true, std::memory_order_release);
+    }
+}
+
 //==============================================================================
 void FilePlayer::run()
 {
@@ -56,8 +73,12 @@ void FilePlayer::run()
             readGeneration = wanted;
             readPosition = seekTarget.load();
 
-            if (! reader->seek (readPosition))
-                readPosition = reader->length;    // nothing more to read: the player hears silence
+            // A reader that cannot move (it stopped at a damaged stretch) gives silence from here
+            // on, so the time line, the position shown and the end stay the file's.
+            readerMoved = reader->seek (readPosition);
+
+            if (! readerMoved)
+                noteReadFailure (reader->file.getFullPathName() + ": reading cannot move to sample " + juce::String (readPosition));
         }
 
         if (readPosition >= reader->length || fifo.getFreeSpace() == 0)
@@ -76,11 +97,14 @@ void FilePlayer::run()
 void FilePlayer::fillChunk (Chunk& chunk, juce::uint32 chunkGeneration)
 {
     const int wanted = (int) std::min<juce::int64> (chunkFrames, reader->length - readPosition);
-    int got = reader->read (readBuffer, 0, wanted);
+    int got = readerMoved ? reader->read (readBuffer, 0, wanted) : 0;
 
     // A damaged stretch plays as silence: the positions stay those of the file.
     if (got < wanted)
     {
+        if (readerMoved)
+            noteReadFailure (reader->failure());
+
         readBuffer.clear (got, wanted - got);
         got = wanted;
     }

@@ -45,6 +45,10 @@ public:
     juce::int64 getLength() const noexcept          { return length; }
     double getFileSampleRate() const noexcept       { return fileRate; }
 
+    /** The reader's reason when reading stopped short of the file's end (a damaged stretch, which
+        plays as silence); empty while the file reads whole. */
+    juce::String getReadFailure() const;
+
     /** Device callbacks in which the reading thread had not read far enough (heard as a gap). */
     int getStarvedCallbacks() const noexcept        { return starved.load(); }
 
@@ -79,6 +83,7 @@ private:
 
     void run() override;            // the reading thread
     void fillChunk (Chunk&, juce::uint32 generation);
+    void noteReadFailure (const juce::String& reason);
 
     // Audio thread.
 
@@ -114,6 +119,8 @@ private:
     juce::int64 streamStart = 0;            // audio thread: where the present generation started
 
     std::atomic<bool> playing { false }, looping { false }, liveInput { false };
+    std::atomic<bool> readFailed { false };     // set by the reading thread once readFailure holds its reason
+    juce::String readFailure;
     std::atomic<double> deviceRate { 0.0 };
     std::atomic<juce::int64> heardPosition { 0 };
     std::atomic<int> starved { 0 };
@@ -128,6 +135,7 @@ private:
     juce::AudioBuffer<float> readBuffer { 2, chunkFrames };
     juce::uint32 readGeneration = 0;
     juce::int64 readPosition = 0;
+    bool readerMoved = true;
 };
 
 } // namespace lumora::app

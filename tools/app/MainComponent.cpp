@@ -225,6 +225,7 @@ bool MainComponent::openFile (const juce::File& file)
     }
 
     openedFile = file;
+    readFailureShown = false;
     settings.recentFiles.addFile (file);
     settings.setLastFolder (file.getParentDirectory());
     describeFile (*reader);
@@ -373,6 +374,12 @@ void MainComponent::timerCallback()
     playButton.setTitle (player.isPlaying() ? "Pause" : "Play");
     timeLabel.setText (player.hasFile() ? timeText (position, player.getFileSampleRate()) + " / " + timeText (player.getLength(), player.getFileSampleRate())
                                         : juce::String(), juce::dontSendNotification);
+
+    if (const auto failure = player.getReadFailure(); failure.isNotEmpty() && ! readFailureShown)
+    {
+        readFailureShown = true;
+        showStatus (failure + ": from there it plays as silence");
+    }
 }
 
 void MainComponent::paint (juce::Graphics& g)

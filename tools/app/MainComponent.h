@@ -81,6 +81,7 @@ private:
     juce::TooltipWindow tooltips { this, 600 };
 
     juce::File openedFile;
+    bool readFailureShown = false;
     std::shared_ptr<OverviewData> overviewData;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;

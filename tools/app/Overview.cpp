@@ -44,6 +44,10 @@ private:
         for (int s = first; s < end && ! threadShouldExit(); ++s)
         {
             const int n = reader->read (samples, 0, stretchLength);
+
+            if (n <= 0)
+                return;     // a damaged stretch: what follows stays unmeasured
+
             samples.clear (n, stretchLength - n);
 
             if (reader->numChannels == 1)
@@ -106,6 +110,11 @@ OverviewData::OverviewData (const juce::File& file, juce::int64 lengthInSamples)
 OverviewData::~OverviewData()
 {
     workers.clear();
+}
+
+bool OverviewData::isFinished() const
+{
+    return std::none_of (workers.begin(), workers.end(), [] (const auto& worker) { return worker->isThreadRunning(); });
 }
 
 //==============================================================================

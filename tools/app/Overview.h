@@ -34,6 +34,10 @@ public:
     int getNumMeasured() const noexcept         { return measuredCount.load(); }
     bool isComplete() const noexcept            { return measuredCount.load() >= numStretches; }
 
+    /** Whether both threads are done: every stretch measured, or a damaged one stopped a thread
+        short and what it did not reach stays unmeasured. */
+    bool isFinished() const;
+
 private:
     class Worker;
 

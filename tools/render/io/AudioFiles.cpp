@@ -387,12 +387,18 @@ std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& fi
         return {};
     }
 
-    // Frames missing or cut short: what is left would no longer line up with the intact file.
+    // Frames missing, cut short or damaged: what is left would no longer line up with the intact file.
     if (mp3->length != mp3->promisedLength)
     {
         error = mp3->length < mp3->promisedLength ? cutOffMessage (path, mp3->length, mp3->promisedLength)
                                                   : path + ": its frames hold " + juce::String (mp3->length) + " samples where its header promises "
                                                         + juce::String (mp3->promisedLength) + " (the file is damaged)";
+        return {};
+    }
+
+    if (mp3->breaks.isNotEmpty())
+    {
+        error = path + ": " + mp3->breaks + " (the file is damaged)";
         return {};
     }
 
@@ -469,6 +475,10 @@ bool AudioFileReader::seek (juce::int64 newPosition)
 {
     if (newPosition < 0 || newPosition > length || failureText.isNotEmpty())
         return false;
+
+    // Staying put asks nothing of the decoder (a damaged FLAC cannot seek even to where it stands).
+    if (newPosition == position)
+        return true;
 
     const bool moved = mp3 != nullptr ? mp3->seek (newPosition)
                                       : sf_seek (sndfile, (sf_count_t) newPosition, SEEK_SET) == (sf_count_t) newPosition;

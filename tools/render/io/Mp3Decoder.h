@@ -31,6 +31,7 @@ public:
 
     juce::int64 length = 0;            // samples per channel, counted frame by frame
     juce::int64 promisedLength = 0;    // what a Xing, Info or VBRI frame says, else the same
+    juce::String breaks;               // where the frames break off and how much was skipped, if they do
     double sampleRate = 0.0;
     int numChannels = 0;
     int layer = 3;
