@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
 bash scripts/build.sh -DLUMORA_BUILD_TESTS=OFF   # the plug-ins and programs; scripts/test.sh builds the tests
 bash scripts/install.sh
 

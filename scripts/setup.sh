@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package Lumora needs that is missing. Idempotent and non-interactive.
+# Installs the Debian packages Lumora needs that are missing. Idempotent and non-interactive.
+#
+#   bash scripts/setup.sh run    # what building and running need (scripts/run.sh)
+#   bash scripts/setup.sh        # that and what the tests, benchmarks and packaging checks need
 set -euo pipefail
 
-packages=(
+role="${1:-test}"
+case "$role" in run|test) ;; *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;; esac
+
+to_build_and_run=(
   # toolchain
   g++ cmake make pkg-config git python3
   # JUCE from Debian, and what its Linux build links that it does not pull in itself
@@ -18,6 +24,11 @@ packages=(
   lv2-dev
   # embedded typeface
   fonts-dejavu-core
+  # lumora-live: a PipeWire client
+  libpipewire-0.3-dev
+)
+
+to_test=(
   # tests and benchmarks; FFmpeg decodes damaged files beside the renderer
   libgtest-dev libbenchmark-dev zzuf ffmpeg
   # real hosts and tools for the built bundles
@@ -33,12 +44,13 @@ packages=(
   espeak-ng sox python3-numpy python3-scipy python3-matplotlib
   # mixes of sampled instruments with every part known
   fluidsynth fluid-soundfont-gm python3-mido
-  # lumora-live and its tests: a private PipeWire graph with a session manager
-  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
-  # the application plays through the framework's ALSA device: on a PipeWire desktop (and the
-  # tests' private graph), ALSA's default goes through PipeWire's layer
-  pipewire-alsa
+  # lumora-live and the application on a private PipeWire graph with a session manager; on a
+  # PipeWire desktop (and that graph), ALSA's default goes through PipeWire's layer
+  pipewire pipewire-bin wireplumber dbus pipewire-alsa
 )
+
+packages=("${to_build_and_run[@]}")
+[ "$role" = test ] && packages+=("${to_test[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
