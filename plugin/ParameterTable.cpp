@@ -70,7 +70,6 @@ namespace
     }
 }
 
-const Definition* withId (const juce::String& id)    { return find (id, &Definition::id); }
 const Definition* withKey (const juce::String& key)  { return find (key, &Definition::key); }
 
 float offValue (const Definition& d) noexcept

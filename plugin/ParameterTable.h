@@ -54,8 +54,7 @@ namespace ParameterTable
     /** In host order. */
     inline constexpr std::array<const Definition*, 5> all { &hpf, &lpf, &mix, &output, &bypass };
 
-    /** By ID or by key; nullptr when no parameter has it. */
-    const Definition* withId (const juce::String& id);
+    /** By key; nullptr when no parameter has it. */
     const Definition* withKey (const juce::String& key);
 
     /** The plain value at which the parameter's section is out. Only for a parameter with an off end. */

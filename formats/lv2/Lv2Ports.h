@@ -24,7 +24,6 @@ namespace Lv2Ports
     constexpr uint32_t numControls = countControls();
     constexpr uint32_t enabled = firstControl + numControls;
     constexpr uint32_t latency = enabled + 1;
-    constexpr uint32_t count = latency + 1;
 
     /** The parameter whose value control port index c (0 … numControls − 1) carries. */
     constexpr const ParameterTable::Definition& controlParameter (uint32_t c)

@@ -12,11 +12,11 @@ renderer=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 "$source_dir/tools/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated,melody-partpan >/dev/null
-/usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
+/usr/bin/python3 "$source_dir/tests/separation/make-material.py" "$work/material" --only mostly-centred,speech-hardpan,noise-uncorrelated,melody-partpan >/dev/null
+/usr/bin/python3 "$source_dir/tests/separation/evaluate.py" "$work/material" "$renderer" "$work/renders" \
     --require mostly-centred=2.85 --require speech-hardpan=1.0 --require noise-uncorrelated=1.8 \
     --require melody-partpan=0 --require-leakage speech-hardpan=-15 --require-leakage melody-partpan=-5
 
-/usr/bin/python3 "$source_dir/tools/separation/make-sampled-mixes.py" "$work/sampled" --only ballad-speech,jazz-quartet >/dev/null
-/usr/bin/python3 "$source_dir/tools/separation/evaluate.py" "$work/sampled" "$renderer" "$work/sampled-renders" \
+/usr/bin/python3 "$source_dir/tests/separation/make-sampled-mixes.py" "$work/sampled" --only ballad-speech,jazz-quartet >/dev/null
+/usr/bin/python3 "$source_dir/tests/separation/evaluate.py" "$work/sampled" "$renderer" "$work/sampled-renders" \
     --require ballad-speech=0.25 --require jazz-quartet=1.15 --require-leakage ballad-speech=-5

@@ -20,7 +20,7 @@ public:
 
         mNumChannels = juce::jmax (0, numChannels);
         mNumSamples = juce::jmax (0, samplesPerChannel);
-        mSize = mAllocatedSize = static_cast<size_t> (mNumChannels) * static_cast<size_t> (mNumSamples);
+        mSize = static_cast<size_t> (mNumChannels) * static_cast<size_t> (mNumSamples);
 
         if (mSize > 0)
             mData.reset (static_cast<SampleType*> (::operator new[] (mSize * sizeof (SampleType),
@@ -57,7 +57,6 @@ private:
     int mNumChannels = 0;
     int mNumSamples = 0;
     size_t mSize = 0;
-    size_t mAllocatedSize = 0;
 };
 
 } // namespace talven

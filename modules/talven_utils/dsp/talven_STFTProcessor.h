@@ -39,7 +39,6 @@ public:
 
     /** The framing a frame hook works with, once prepared: transform length, hop and rate. */
     int getFftSize() const noexcept         { return mFftSize; }
-    int getHopSize() const noexcept         { return mHopSize; }
     double getSampleRate() const noexcept   { return mSampleRate; }
 
     /** The gain with which windowing, the synthesis window and overlap-add pass a steady signal

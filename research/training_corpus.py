@@ -7,7 +7,7 @@ Takes after the first of a sampled arrangement also move its parts about (see va
 random_arrangement()), none of them an arrangement of the evaluation mixes. The held-out
 arrangements are never played here.
 
-Usage: /usr/bin/python3 tools/separation/research/training_corpus.py OUTDIR
+Usage: /usr/bin/python3 research/training_corpus.py OUTDIR
            [--takes 8] [--generated-takes 3] [--random N] [--first K] [--soundfont FILE]
 
 --soundfont plays the sampled parts with another General MIDI soundfont than the evaluation
@@ -23,7 +23,7 @@ import sys
 import numpy as np
 import scipy.io.wavfile
 
-HERE = pathlib.Path(__file__).resolve().parent.parent
+HERE = pathlib.Path(__file__).resolve().parent.parent / "tests" / "separation"
 sys.path.insert(0, str(HERE))
 from material_manifest import write_manifest  # noqa: E402
 

@@ -32,7 +32,7 @@ import time
 import numpy as np
 import scipy.ndimage
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "separation"))
 from evaluate import read, render, spectral_leakage, stft, istft, sdr  # noqa: E402
 from material_manifest import read_manifest  # noqa: E402
 

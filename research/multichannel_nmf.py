@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Offline centre extraction with a multichannel NMF source model: a research prototype in NumPy,
-measured and not built (see docs/refined-method-limits.md for its figures).
+measured and not built (see refined-method-limits.md for its figures).
 
-Usage (stand-alone):  best.py IN.wav OUT_PREFIX   -> OUT_PREFIX.centre.wav, OUT_PREFIX.without-centre.wav
+Usage (stand-alone):  multichannel_nmf.py IN.wav OUT_PREFIX   -> OUT_PREFIX.centre.wav, OUT_PREFIX.without-centre.wav
 As a module:          centre_spectrum(L, R) with L, R the (T, F) STFTs of the two channels.
 
 STFT: 4096-point sqrt-Hann frames, hop 1024 (evaluate.py's stft/istft), F = 2049 bins, T frames.
@@ -70,7 +70,7 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "separation"))
 from evaluate import stft, istft  # noqa: E402
 
 PANS = (1.0, -1.0, 0.6, -0.6, 0.3, -0.3)

@@ -2,7 +2,7 @@
 """Writes centre/side separation test material played by sampled instruments.
 
 Usage:
-    /usr/bin/python3 tools/separation/make-sampled-mixes.py OUTDIR [--only NAME,...]
+    /usr/bin/python3 tests/separation/make-sampled-mixes.py OUTDIR [--only NAME,...]
                      [--soundfont FILE.sf2]
 
 Every part of every mix is written as MIDI by this script (fixed seeds) and played on its own

@@ -2,7 +2,7 @@
 """Writes test material for measuring centre/side separation.
 
 Usage:
-    /usr/bin/python3 tools/separation/make-material.py OUTDIR [--seconds 30] [--only NAME,...]
+    /usr/bin/python3 tests/separation/make-material.py OUTDIR [--seconds 30] [--only NAME,...]
 
 For every mix NAME this writes three 44.1 kHz stereo float32 WAV files:
 

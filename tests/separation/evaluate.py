@@ -2,7 +2,7 @@
 """Measures how well each way of finding the centre separates the material of make-material.py.
 
 Usage:
-    /usr/bin/python3 tools/separation/evaluate.py MATERIAL RENDERER OUTDIR [--plot FILE.png]
+    /usr/bin/python3 tests/separation/evaluate.py MATERIAL RENDERER OUTDIR [--plot FILE.png]
                      [--require NAME=DB ...]
 
 For every mix in MATERIAL/manifest.txt it renders both stems with RENDERER (lumora-render) by the
