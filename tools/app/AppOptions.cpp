@@ -1,5 +1,7 @@
 #include "AppOptions.h"
 
+#include "AudioFiles.h"
+
 namespace lumora::app
 {
 
@@ -63,9 +65,9 @@ DESCRIPTION
     Lumora takes for centre, so you can see where the voice is before you listen.
 
     Files open from the command line, by dropping them on the window or with File > Open (Ctrl+O);
-    the first is played, the others go to File > Recent. Lumora reads WAV, RF64, W64, AIFF, FLAC,
-    Ogg Vorbis, Opus and MP3, as lumora-render does, and refuses a damaged file with the same
-    one-line reason. Playback runs through Lumora on the system's default audio output; the
+    the first is played, the others go to File > Recent. Lumora reads
+    )" + lumora::render::containerTitlesText() + R"(, as lumora-render does,
+    and refuses a damaged file with the same one-line reason. Playback runs through Lumora on the system's default audio output; the
     controls act while it plays. File > Export (Ctrl+E) writes what you hear, the centre, the
     centre removed or both, exactly as lumora-render writes them with the same settings.
 

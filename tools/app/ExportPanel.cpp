@@ -11,7 +11,6 @@ namespace
 {
     namespace Table = ParameterTable;
 
-    const char* const containerNames[] = { "wav", "rf64", "w64", "aiff", "flac", "ogg", "opus", "mp3" };
     const char* const bitsNames[] = { "8", "16", "24", "32", "32f", "64f" };
 
     // Combo box ids start at 1; the first item of each list is "as the input".
@@ -89,7 +88,9 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     const auto* inputContainer = lumora::render::containerForFile (input);
     formatBox.addItem ("As the input" + (inputContainer != nullptr ? juce::String (" (") + inputContainer->name + ")" : juce::String()), sameAsInput);
 
-    for (int i = 0; i < (int) std::size (containerNames); ++i)
+    const auto containerNames = lumora::render::containerNames();
+
+    for (int i = 0; i < containerNames.size(); ++i)
         formatBox.addItem (containerNames[i], i + 2);
 
     formatBox.setSelectedId (sameAsInput);
@@ -186,7 +187,7 @@ ExportChoice ExportPanel::currentChoice() const
     choice.folder = folder;
 
     if (formatBox.getSelectedId() > sameAsInput)
-        choice.container = containerNames[formatBox.getSelectedId() - 2];
+        choice.container = lumora::render::containerNames()[formatBox.getSelectedId() - 2];
 
     if (bitsBox.getSelectedId() > sameAsInput)
         choice.bits = bitsNames[bitsBox.getSelectedId() - 2];
@@ -218,7 +219,7 @@ void ExportPanel::setChoice (const ExportChoice& choice)
         return sameAsInput;
     };
 
-    formatBox.setSelectedId (indexIn (containerNames, choice.container));
+    formatBox.setSelectedId (indexIn (lumora::render::containerNames(), choice.container));
     bitsBox.setSelectedId (indexIn (bitsNames, choice.bits));
 }
 

@@ -315,7 +315,7 @@ std::array<float, 5> MainComponent::plainValues() const
 
 void MainComponent::showOpenDialog()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Open a song", settings.lastFolder(), "*.wav;*.rf64;*.w64;*.aif;*.aiff;*.flac;*.ogg;*.oga;*.opus;*.mp3");
+    chooser = std::make_unique<juce::FileChooser> ("Open a song", settings.lastFolder(), lumora::render::readableFilesWildcard());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& c)
                           {
@@ -500,7 +500,7 @@ void MainComponent::menuItemSelected (int itemId, int)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Lumora",
                                                 "Space plays or pauses, Home goes back to the start, L loops.\n"
                                                 "Ctrl+O opens, Ctrl+E exports, Ctrl+Z / Ctrl+Y undo and redo a control.\n\n"
-                                                "Opens WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3: drop them on the window.\n"
+                                                "Opens " + lumora::render::containerTitlesText() + ": drop them on the window.\n"
                                                 "Export writes exactly what lumora-render writes with the same settings.",
                                                 "OK", this);
 }

@@ -98,7 +98,7 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
             options.format = containerNamed (text);
 
             if (options.format == nullptr)
-                return juce::Result::fail ("--format takes wav, rf64, w64, aiff, flac, ogg, opus or mp3, not \"" + text + "\"");
+                return juce::Result::fail ("--format takes " + containerNamesText() + ", not \"" + text + "\"");
         }
         else if (arg == "-o")
         {
@@ -209,7 +209,7 @@ OPTIONS
     --block N         Samples per processing call, 1 ... 65536. Default 512.
     --bits B          Output samples: 8, 16, 24, 32 (integer), 32f or 64f (float).
                       Default: the input's.
-    --format F        Output container: wav, rf64, w64, aiff, flac, ogg (Vorbis), opus or mp3.
+    --format F        Output container: )" + containerNamesText() + R"(.
                       Default: the input's. Large WAV outputs become RF64 past 4 GB.
     -o PATH           Output file (one input) or folder (one that exists, or a path ending in
                       /, which is created). Default: beside each input, named NAME.centre.EXT
@@ -226,7 +226,7 @@ OPTIONS
     -h, --help        This text.
 
 FILES
-    Reads WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; writes the same (MP3 where the
+    Reads )" + containerTitlesText() + R"(; writes the same (MP3 where the
     installed libsndfile can encode it). Inputs must be stereo. A file that ends before its header
     says, or that cannot be decoded, is an error and gives no output. Each output is written as an
     unnamed file in its folder and linked in under its name only when complete and on disk: an

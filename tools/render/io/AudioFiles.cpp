@@ -21,15 +21,32 @@ namespace lumora::render
 namespace
 {
     const Container containers[] = {
-        { SF_FORMAT_WAV,  "wav",  "wav",  SF_FORMAT_FLOAT },
-        { SF_FORMAT_RF64, "rf64", "rf64", SF_FORMAT_FLOAT },
-        { SF_FORMAT_W64,  "w64",  "w64",  SF_FORMAT_FLOAT },
-        { SF_FORMAT_AIFF, "aiff", "aiff", SF_FORMAT_FLOAT },
-        { SF_FORMAT_FLAC, "flac", "flac", SF_FORMAT_PCM_24 },
-        { SF_FORMAT_OGG,  "ogg",  "ogg",  SF_FORMAT_VORBIS },
-        { SF_FORMAT_OGG,  "opus", "opus", SF_FORMAT_OPUS },
-        { SF_FORMAT_MPEG, "mp3",  "mp3",  SF_FORMAT_MPEG_LAYER_III },
+        { SF_FORMAT_WAV,  "wav",  "wav",  nullptr, "WAV",        SF_FORMAT_FLOAT },
+        { SF_FORMAT_RF64, "rf64", "rf64", nullptr, "RF64",       SF_FORMAT_FLOAT },
+        { SF_FORMAT_W64,  "w64",  "w64",  nullptr, "W64",        SF_FORMAT_FLOAT },
+        { SF_FORMAT_AIFF, "aiff", "aiff", "aif",   "AIFF",       SF_FORMAT_FLOAT },
+        { SF_FORMAT_FLAC, "flac", "flac", nullptr, "FLAC",       SF_FORMAT_PCM_24 },
+        { SF_FORMAT_OGG,  "ogg",  "ogg",  "oga",   "Ogg Vorbis", SF_FORMAT_VORBIS },
+        { SF_FORMAT_OGG,  "opus", "opus", nullptr, "Opus",       SF_FORMAT_OPUS },
+        { SF_FORMAT_MPEG, "mp3",  "mp3",  nullptr, "MP3",        SF_FORMAT_MPEG_LAYER_III },
     };
+
+    /** "a, b, c and d" */
+    juce::String listed (const juce::StringArray& items, const char* lastJoin)
+    {
+        return items.size() < 2 ? items.joinIntoString ("")
+                                : items.joinIntoString (", ", 0, items.size() - 1) + " " + lastJoin + " " + items[items.size() - 1];
+    }
+
+    juce::StringArray titles()
+    {
+        juce::StringArray result;
+
+        for (const auto& c : containers)
+            result.add (c.title);
+
+        return result;
+    }
 
     const Container* containerFor (int majorFormat, SampleFormat sampleFormat)
     {
@@ -196,15 +213,13 @@ namespace
 
 const Container* containerForFile (const juce::File& file)
 {
-    const auto extension = file.getFileExtension().substring (1).toLowerCase();
+    const auto extension = file.getFileExtension().substring (1);
 
-    if (extension == "aif")
-        return containerNamed ("aiff");
+    for (const auto& c : containers)
+        if (extension.equalsIgnoreCase (c.extension) || (c.otherExtension != nullptr && extension.equalsIgnoreCase (c.otherExtension)))
+            return &c;
 
-    if (extension == "oga")
-        return containerNamed ("ogg");
-
-    return containerNamed (extension);
+    return nullptr;
 }
 
 const Container* containerNamed (const juce::String& name)
@@ -214,6 +229,41 @@ const Container* containerNamed (const juce::String& name)
             return &c;
 
     return nullptr;
+}
+
+juce::StringArray containerNames()
+{
+    juce::StringArray names;
+
+    for (const auto& c : containers)
+        names.add (c.name);
+
+    return names;
+}
+
+juce::String containerNamesText()
+{
+    return listed (containerNames(), "or");
+}
+
+juce::String containerTitlesText()
+{
+    return listed (titles(), "and");
+}
+
+juce::String readableFilesWildcard()
+{
+    juce::StringArray patterns;
+
+    for (const auto& c : containers)
+    {
+        patterns.add (juce::String ("*.") + c.extension);
+
+        if (c.otherExtension != nullptr)
+            patterns.add (juce::String ("*.") + c.otherExtension);
+    }
+
+    return patterns.joinIntoString (";");
 }
 
 juce::String describeSampleFormat (SampleFormat format)
@@ -329,7 +379,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
 
     if (reader->container == nullptr)
     {
-        error = "cannot read " + path + ": not a WAV, RF64, W64, AIFF, FLAC, Ogg or MP3 file";
+        error = "cannot read " + path + ": not a " + listed (titles(), "or") + " file";
         return {};
     }
 

@@ -14,6 +14,8 @@ struct Container
     int format;                 // libsndfile's SF_FORMAT_* major format
     const char* name;           // as --format takes it
     const char* extension;      // of outputs written in it
+    const char* otherExtension; // that inputs may have too, or nullptr
+    const char* title;          // as help texts name it
     int defaultSampleFormat;    // for an input whose own sample format the container cannot store
 };
 
@@ -23,6 +25,12 @@ const Container* containerForFile (const juce::File& file);
 
 /** The container --format names, or nullptr. */
 const Container* containerNamed (const juce::String& name);
+
+/** Every container, as help texts and file choosers list them. */
+juce::StringArray containerNames();             // wav, rf64, …
+juce::String containerNamesText();              // "wav, rf64, …, opus or mp3"
+juce::String containerTitlesText();             // "WAV, RF64, …, Opus and MP3"
+juce::String readableFilesWildcard();           // "*.wav;*.rf64;…;*.mp3"
 
 /** How a container's samples are stored: libsndfile's SF_FORMAT_* subtype (16-bit integers,
     32-bit float, Vorbis …). */
