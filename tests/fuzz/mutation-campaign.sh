@@ -4,6 +4,7 @@
 #
 #   bash tests/fuzz/mutation-campaign.sh [RENDER_TOOL] [RUNS_PER_SEED] [OPEN_TOOL]
 #
+# With MINUTES=N it stops after the round that passes N minutes.
 # Point RENDER_TOOL at a sanitizer build's lumora-render (after scripts/sanitize.sh address,
 # cmake --build build-address --target lumora-render) to hear of memory errors too, with
 # MEMORY_LIMIT_KB=unlimited: AddressSanitizer reserves more address space than the default limit.
@@ -65,11 +66,16 @@ fi
 crashes=0 hangs=0 leftovers=0 refused=0 rendered=0 total=0 different=0 opened=0
 mkdir -p "$work/run"
 
-for seed in "$work"/seeds/*; do
-    extension="${seed##*.}"
-    intact_length=""
-    [ "$extension" = mp3 ] && intact_length=$(ffmpeg_length "$seed")
-    for ((i = 0; i < runs; i++)); do
+declare -A intact_lengths
+for seed in "$work"/seeds/*.mp3; do intact_lengths[$seed]=$(ffmpeg_length "$seed"); done
+
+# Every seed once per round, so a campaign stopped by MINUTES has covered them all alike.
+stop_at=$(( $(date +%s) + ${MINUTES:-0} * 60 ))
+for ((i = 0; i < runs; i++)); do
+    [ "${MINUTES:-0}" -gt 0 ] && [ "$(date +%s)" -ge "$stop_at" ] && break
+    for seed in "$work"/seeds/*; do
+        extension="${seed##*.}"
+        intact_length="${intact_lengths[$seed]:-}"
         ratio="0.00$(( (i % 9) + 1 ))"
         rm -rf "$work/run"/*
         input="$work/run/in.$extension"
