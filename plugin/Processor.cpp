@@ -33,10 +33,54 @@ LumoraAudioProcessor::LumoraAudioProcessor()
                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
                                 createParameterLayout())
 {
+    for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+    {
+        idsInTableOrder[i] = ParameterTable::all[i]->id;
+        parametersInTableOrder[i] = mParameters.getParameter (idsInTableOrder[i]);
+        jassert (parametersInTableOrder[i] != nullptr);
+    }
+
     listenToParameters();
 
     // Corrections of the octave rule reach the host from the message thread.
     startTimer (20);
+}
+
+namespace
+{
+    size_t tableIndexOf (const ParameterTable::Definition& d) noexcept
+    {
+        for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+            if (ParameterTable::all[i] == &d)
+                return i;
+
+        jassertfalse;   // a definition from outside the table
+        return 0;
+    }
+}
+
+juce::RangedAudioParameter& LumoraAudioProcessor::parameterFor (const ParameterTable::Definition& d) const noexcept
+{
+    return *parametersInTableOrder[tableIndexOf (d)];
+}
+
+float LumoraAudioProcessor::getPlainValue (const ParameterTable::Definition& d) const noexcept
+{
+    const auto& parameter = parameterFor (d);
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+void LumoraAudioProcessor::setPlainValue (const ParameterTable::Definition& d, float plainValue)
+{
+    auto& parameter = parameterFor (d);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
+void LumoraAudioProcessor::playPlainValueNow (const ParameterTable::Definition& d, float plainValue) noexcept
+{
+    // The change handling turns the value into the chain's targets at once, as it does when the
+    // parameter changes; the ids were made ahead, so nothing allocates here.
+    parameterChanged (idsInTableOrder[tableIndexOf (d)], plainValue);
 }
 
 // The correlation thread is the first member, so it is stopped and joined last of all members.

@@ -5,6 +5,9 @@
 #include "CenterExtractor.h"
 #include "CorrelationMeterThread.h"
 #include "FirstOrderFilter.h"
+#include "ParameterTable.h"
+
+#include <array>
 
 /** Lumora's processor: the centre of the stereo input, band-limited, blended into the
     latency-matched dry signal by MIX, scaled by OUTPUT, behind a click-free BYPASS. */
@@ -44,6 +47,28 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    // The controls: every door (the editor aside, which binds to the parameter state itself: the
+    // LV2, the application, lumora-live, the renderer) sets, reads and follows the parameters
+    // through these, by the table's definitions and in plain values.
+
+    /** The parameter a definition describes; it lives as long as the processor. Any thread. */
+    juce::RangedAudioParameter& parameterFor (const ParameterTable::Definition& d) const noexcept;
+
+    /** The plain value the parameter holds. Any thread (an atomic read). */
+    float getPlainValue (const ParameterTable::Definition& d) const noexcept;
+
+    /** Sets the parameter as a host or a control does: the host, the editor and every listener
+        hear of it. Message thread. */
+    void setPlainValue (const ParameterTable::Definition& d, float plainValue);
+
+    /** Plays a value a host delivers with the audio (an LV2 control port) from this block on,
+        before the parameter itself takes it on the message thread (setPlainValue). Audio
+        thread: allocates, locks and waits for nothing. */
+    void playPlainValueNow (const ParameterTable::Definition& d, float plainValue) noexcept;
+
+    /** The history the editor's changes are undone from. Message thread. */
+    juce::UndoManager& getUndoManager() noexcept    { return mUndoManager; }
 
     juce::StringArray getListenedParameterIDs() const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -111,6 +136,10 @@ private:
     std::atomic<float> wetTarget { 0.0f }, dryTarget { 1.0f }, outputTarget { 1.0f };
 
     CornerCorrection highPassCorrection, lowPassCorrection;
+
+    // In the table's order, made once: the controls find them without a lookup or an allocation.
+    std::array<juce::RangedAudioParameter*, ParameterTable::all.size()> parametersInTableOrder {};
+    std::array<juce::String, ParameterTable::all.size()> idsInTableOrder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraAudioProcessor)
 };

@@ -18,7 +18,6 @@ Lv2Instance::Lv2Instance (double rate, int nominalBlockLength)
     {
         const auto& d = Lv2Ports::hostInputParameter (i);
         ranges[i] = ParameterTable::rangeOf (d);
-        ids[i] = d.id;
         applied[i] = synced[i] = notYetSeen;
         hostValues[i].store (Lv2Ports::portFromPlain (i, d.defaultValue));
     }
@@ -91,11 +90,10 @@ void Lv2Instance::takeChangedHostInputs() noexcept
         if (value == applied[i] || ! std::isfinite (value))
             continue;
 
-        // The processor's own change handling turns the value into its targets at once; the
-        // parameter itself follows on the message thread.
+        // It plays from this block on; the parameter itself follows on the message thread.
         applied[i] = value;
         hostValues[i].store (value);
-        processor->parameterChanged (ids[i], plainValueFor (i, value));
+        processor->playPlainValueNow (Lv2Ports::hostInputParameter (i), plainValueFor (i, value));
     }
 }
 
@@ -116,14 +114,13 @@ void Lv2Instance::timerCallback()
 
         synced[i] = value;
         const auto& d = Lv2Ports::hostInputParameter (i);
-        auto* parameter = processor->mParameters.getParameter (d.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValueFor (i, value)));
+        processor->setPlainValue (d, plainValueFor (i, value));
 
         // Setting the parameter ran the change handling with this value; a newer one the audio
         // thread handed on meanwhile must stay the one that plays.
         const float newest = hostValues[i].load();
 
         if (newest != value)
-            processor->parameterChanged (ids[i], plainValueFor (i, newest));
+            processor->playPlainValueNow (d, plainValueFor (i, newest));
     }
 }

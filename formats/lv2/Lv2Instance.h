@@ -42,7 +42,6 @@ private:
     std::unique_ptr<LumoraAudioProcessor> processor;
 
     std::array<juce::NormalisableRange<float>, Lv2Ports::numHostInputs> ranges;
-    std::array<juce::String, Lv2Ports::numHostInputs> ids;      // made here: a String from text allocates
     std::array<const float*, Lv2Ports::numHostInputs> hostInputs {};
     std::array<float, Lv2Ports::numHostInputs> applied {};          // audio thread: last port value handed on
     std::array<std::atomic<float>, Lv2Ports::numHostInputs> hostValues;

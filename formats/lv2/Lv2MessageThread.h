@@ -1,12 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
-namespace juce
-{
-    // The framework's Linux message queue, one message at a time (juce_linux_Messaging.cpp).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "MessageQueueAccess.h"
 
 /** The framework's message thread inside a host: the processor's timers, the parameter sync and
     the editor all run on it. While no UI is open it is a thread of our own; while one is, it is

@@ -60,7 +60,7 @@ namespace
     private:
         juce::AudioProcessorParameter& parameterFor (uint32_t p)
         {
-            return *instance.getProcessor().mParameters.getParameter (Lv2Ports::hostInputParameter (p).id);
+            return instance.getProcessor().parameterFor (Lv2Ports::hostInputParameter (p));
         }
 
         uint32_t hostInputOf (int parameterIndex)

@@ -307,8 +307,7 @@ std::array<float, 5> MainComponent::plainValues() const
     std::array<float, 5> values {};
 
     for (size_t i = 0; i < Table::all.size(); ++i)
-        if (auto* p = processor.mParameters.getParameter (Table::all[i]->id))
-            values[i] = p->convertFrom0to1 (p->getValue());
+        values[i] = processor.getPlainValue (*Table::all[i]);
 
     return values;
 }
@@ -420,8 +419,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (command && letter == 'Q')                      juce::JUCEApplicationBase::quit();
     else if (! command && letter == 'L')                    toggleLoop();
     // The editor takes these itself while it has the focus; the window's own controls pass them on.
-    else if (command && letter == 'Z' && ! shift)           processor.mUndoManager.undo();
-    else if (command && (letter == 'Y' || letter == 'Z'))   processor.mUndoManager.redo();
+    else if (command && letter == 'Z' && ! shift)           processor.getUndoManager().undo();
+    else if (command && (letter == 'Y' || letter == 'Z'))   processor.getUndoManager().redo();
     else                                                    return false;
 
     return true;

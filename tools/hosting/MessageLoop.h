@@ -1,12 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
-namespace juce
-{
-    // JUCE's Linux message pump, which runDispatchLoopUntil wraps only in builds with modal loops.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "MessageQueueAccess.h"
 
 namespace lumora
 {

@@ -44,7 +44,7 @@ void LiveEngine::process (const float* inLeft, const float* inRight, float* outL
 
 juce::RangedAudioParameter& LiveEngine::parameterFor (const ParameterTable::Definition& d) const
 {
-    return *processor->mParameters.getParameter (d.id);
+    return processor->parameterFor (d);
 }
 
 juce::String LiveEngine::setLimited (const ParameterTable::Definition& d, float plainValue, const juce::String& shown)
