@@ -155,8 +155,17 @@ void LumoraAudioProcessor::applyCornerCorrections()
 
 juce::ValueTree LumoraAudioProcessor::stateToSave()
 {
-    // The parameters as the host reads them, untouched: a host compares what it read before
-    // saving with what a restore gives back. A correction still on its way is not saved.
+    // The parameters as the host reads them: a host compares what it read before saving with
+    // what a restore gives back. A correction still on its way would reach the host after the
+    // save and make the two differ, so on the message thread it is delivered first; elsewhere it
+    // is dropped, and the host keeps the value it wrote (the filter plays the allowed one, as
+    // after any second write of a rejected corner).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        applyCornerCorrections();
+    else
+        for (auto* correction : { &highPassCorrection, &lowPassCorrection })
+            correction->pending.store (false);
+
     return talven::MyAudioProcessor::stateToSave();
 }
 

@@ -31,8 +31,8 @@ namespace
 // allowed one). Then the validator's own test: the state read; for each parameter a random value,
 // the state restored, and the value the host read before expected back, at once and after the
 // host ran on; the state read again must be the one restored. The six seeds first are those the
-// validator itself failed on.
-static void expectEveryParameterBackAsTheHostReadIt (const juce::File& bundle)
+// validator itself failed on. Every other seed reads the state before the host has run on.
+static void expectEveryParameterBackAsTheHostReadIt (const juce::File& bundle, bool readSomeStatesAtOnce)
 {
     juce::String error;
     auto plugin = lumora::loadPluginBundle (bundle, 48000.0, 512, error);
@@ -67,16 +67,25 @@ static void expectEveryParameterBackAsTheHostReadIt (const juce::File& bundle)
         for (auto* p : parameters)
             values.push_back (random.nextFloat());
 
-        for (int time = 0; time < 2; ++time)
+        // Every other seed, the state is read as soon as the values are written, with the octave
+        // rule's correction of a rejected corner still on its way to the host, as the validator
+        // reads it straight after its thread-safety test; the correction then arrives.
+        const bool readAtOnce = readSomeStatesAtOnce && seed % 2 == 1;
+
+        for (int time = 0; time < (readAtOnce ? 1 : 2); ++time)
         {
             for (int i = 0; i < parameters.size(); ++i)
                 parameters[i]->setValue (values[(size_t) i]);
 
-            processAndSettle (*plugin);
+            if (! readAtOnce)
+                processAndSettle (*plugin);
         }
 
         juce::MemoryBlock original;
         plugin->getStateInformation (original);
+
+        if (readAtOnce)
+            processAndSettle (*plugin);
 
         for (auto* p : parameters)
         {
@@ -105,10 +114,13 @@ static void expectEveryParameterBackAsTheHostReadIt (const juce::File& bundle)
 
 TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 {
-    expectEveryParameterBackAsTheHostReadIt (vst3Bundle);
+    expectEveryParameterBackAsTheHostReadIt (vst3Bundle, true);
 }
 
 TEST (HostedLv2, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 {
-    expectEveryParameterBackAsTheHostReadIt (lv2Bundle);
+    // The framework's LV2 hosting saves its own port values beside the instance's state, and a
+    // state read before the instance has run since its ports were written does not give them
+    // back: read here after a run, as a host that is playing reads it.
+    expectEveryParameterBackAsTheHostReadIt (lv2Bundle, false);
 }
