@@ -12,7 +12,8 @@ namespace
     const juce::File lv2Bundle = juce::File (LUMORA_ARTEFACTS_DIR).getChildFile ("LV2/Lumora.lv2");
 
     /** One block processed, then the message loop until what the host and the plug-in tell each
-        other (the octave rule's corrections among it) has arrived. */
+        other (the octave rule's corrections among it) has arrived: until the parameters have
+        stayed as they are for 150 ms, however busy the machine. */
     void processAndSettle (juce::AudioPluginInstance& plugin)
     {
         juce::AudioBuffer<float> buffer (2, 512);
@@ -21,7 +22,23 @@ namespace
         plugin.processBlock (buffer, midi);
         lumora::runMessageLoopFor (50);
         plugin.processBlock (buffer, midi);
-        lumora::runMessageLoopFor (50);
+
+        auto values = [&plugin]
+        {
+            std::vector<float> v;
+
+            for (auto* p : plugin.getParameters())
+                v.push_back (p->getValue());
+
+            return v;
+        };
+
+        for (int quiet = 0, windows = 0; quiet < 3 && windows < 60; ++windows)
+        {
+            const auto before = values();
+            lumora::runMessageLoopFor (50);
+            quiet = values() == before ? quiet + 1 : 0;
+        }
     }
 }
 
