@@ -2,6 +2,8 @@
 
 #include "ParameterTable.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 class LumoraAudioProcessor;
 
 namespace lumora::live
