@@ -10,8 +10,8 @@
 # MEMORY_LIMIT_KB=unlimited: AddressSanitizer reserves more address space than the default limit.
 # OPEN_TOOL (lumora-open-like-the-app, built with the tests) opens each file as the application
 # does, and is held to the same. Where FFmpeg is installed, every MP3 rendered is checked against
-# the length FFmpeg decodes of the intact file (or of a cut copy): a damaged file must not render
-# silently to another length.
+# the length of the intact file and what FFmpeg decodes of the damaged one: a damaged file must
+# not render silently to a length neither gives.
 # CTest runs a short campaign; a long one is run by hand. Needs zzuf and sox.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -94,14 +94,14 @@ for ((i = 0; i < runs; i++)); do
         case $status in
             0) rendered=$((rendered + 1))
                if [ -n "$intact_length" ]; then
-                   # A copy cut between two frames is a shorter whole file; one with bytes changed
-                   # keeps the intact file's time line (FFmpeg drops a frame it cannot decode, so
-                   # what it decodes of the damaged copy is not the measure).
-                   expected=$intact_length
-                   (( i % 4 == 3 )) && expected=$(ffmpeg_length "$input")
+                   # The intact file's time line, or what FFmpeg decodes of the damaged copy: FFmpeg
+                   # drops a frame whose data it cannot decode (the time line is kept here), and a
+                   # header damaged so that its frame spans exactly the next ones is read alike by
+                   # every decoder. A copy cut between two frames is a shorter whole file.
+                   damaged_length=$(ffmpeg_length "$input")
                    got=$(soxi -s "$work/run/in.centre.wav" 2> /dev/null || echo 0)
-                   if [ "$expected" != "$got" ]; then
-                       different=$((different + 1)); echo "rendered $got samples where $expected were due: $(basename "$seed") run $i"
+                   if [ "$got" != "$damaged_length" ] && { (( i % 4 == 3 )) || [ "$got" != "$intact_length" ]; }; then
+                       different=$((different + 1)); echo "rendered $got samples where FFmpeg decodes $damaged_length and the intact file has $intact_length: $(basename "$seed") run $i"
                        cp "$input" "$findings/different-$i.$extension"
                    fi
                fi ;;
