@@ -98,11 +98,15 @@ TEST (ParameterChange, ACornerThatBreaksTheOctaveRuleEndsAtTheNearestAllowedValu
         EXPECT_EQ (probe.highPassOff(), c.expectedHpf == 25.0f);
         EXPECT_EQ (probe.lowPassOff(), c.expectedLpf == 16000.0f);
 
-        // ...a state saved before the correction reaches the host holds what the host reads...
-        EXPECT_EQ (savedValue (processor, "HPF"), c.hpf);
-        EXPECT_EQ (savedValue (processor, "LPF"), c.lpf);
+        // ...the parameters, as the host reads them, keep the written values until the correction
+        // reaches them from the message thread...
+        EXPECT_EQ (parameterValue (processor, "HPF"), c.hpf);
+        EXPECT_EQ (parameterValue (processor, "LPF"), c.lpf);
 
-        // ...and the parameters, as the host reads and hears them, follow from the message thread.
+        // ...and a state saved meanwhile (here, on the message thread) delivers it first, so the
+        // host hears the correction and the state holds what the host then reads.
+        EXPECT_EQ (savedValue (processor, "HPF"), c.expectedHpf);
+        EXPECT_EQ (savedValue (processor, "LPF"), c.expectedLpf);
         processor.applyCornerCorrections();
         EXPECT_EQ (parameterValue (processor, "HPF"), c.expectedHpf);
         EXPECT_EQ (parameterValue (processor, "LPF"), c.expectedLpf);
