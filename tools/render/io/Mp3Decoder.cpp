@@ -355,15 +355,17 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const juce::File& file, int descri
 
     // An Info frame libmpg123 does not recognise (its contents damaged) is played as a frame of
     // audio, and the encoder's delay with it.
+    const bool statesLength = hasLengthFrame (descriptor);
+
     if (walk.breaks > 0)
         decoder->breaks = walk.describe (decoder->source->start, (double) h.rate);
     else if (walk.unreadLastFrameAt >= 0)
         decoder->breaks = "its last frame, at byte " + juce::String ((juce::int64) (decoder->source->start + walk.unreadLastFrameAt))
                         + ", is cut short or damaged";
-    else if (hasLengthFrame (descriptor) && walk.frames == (juce::int64) mpg123_framelength (h.handle))
+    else if (statesLength && walk.frames == (juce::int64) mpg123_framelength (h.handle))
         decoder->breaks = "its Info frame (the stream's length and the encoder's delay) cannot be read";
 
-    decoder->promisedLength = hasLengthFrame (descriptor) ? stated : counted;
+    decoder->promisedLength = statesLength ? stated : counted;
     decoder->length = counted == decoder->promisedLength ? counted : lengthWithoutGaplessTrim (h.handle, counted);
     decoder->numChannels = h.channels;
     decoder->sampleRate = (double) h.rate;
