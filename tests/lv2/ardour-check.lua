@@ -9,6 +9,14 @@
 --       SETTING: hpf120 (as saved), off (HPF back to Off) or bypass (HPF Off, the insert
 --       switched off with Ardour's enable button, which drives the plug-in's own bypass).
 --       With "report" the reload checks print their PASS lines; otherwise only failures.
+--   ardour7-lua ardour-check.lua state-save SESSION_DIR NAME FORMAT SEED
+--       a new session with the Lumora LV2 or VST3 (FORMAT) on a stereo track; moves each of its
+--       four controls as a user's knob does, to places drawn from SEED (the corners crossed,
+--       which the octave rule does not allow, at even seeds), lets the engine run, prints what
+--       Ardour shows and saves.
+--   ardour7-lua ardour-check.lua state-load SESSION_DIR NAME
+--       loads that session in a new process and prints what Ardour shows.
+--       Both print one line "SHOWN label=plug-in/automation ...", which ardour-check.sh compares.
 -- In Ardour 7.3 a second export in one process writes an empty file if it reuses the export
 -- object and crashes more often than not if it makes a new one: each export is a process.
 -- Prints "PASS ...", "FAIL ..." and "INFO ..." lines, which the shell script counts.
@@ -188,14 +196,91 @@ local function export(dir, name, folder, out_name, samples, format, setting)
 	check(export:run_export(), string.format("%s: Ardour exported %s/%s.wav", what, folder, out_name))
 end
 
+local STATE_CONTROLS = { "HPF", "LPF", "Mix", "Output" }
+
+local function automation_control(proc, c)
+	return proc:to_automatable():automation_control(
+		Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, c.id), false)
+end
+
+local function shown(proc)
+	local ctl, out = controls(proc), {}
+	for _, label in ipairs(STATE_CONTROLS) do
+		local p, a = views(proc, ctl[label])
+		out[#out + 1] = string.format("%s=%.9g/%.9g", label, p, a)
+	end
+	return "SHOWN " .. table.concat(out, " ")
+end
+
+local function new_lumora(session, format)
+	if format == "lv2" then
+		return ARDOUR.LuaAPI.new_plugin(session, LV2_URI, ARDOUR.PluginType.LV2, "")
+	end
+	local vst3 = find_plugin(ARDOUR.PluginType.VST3, function(p)
+		return p.name == "Lumora" and p.path:find(os.getenv("VST3_PATH"), 1, true) == 1
+	end)
+	assert(vst3, "Ardour does not list the Lumora VST3")
+	return ARDOUR.LuaAPI.new_plugin(session, vst3.unique_id, vst3.type, "")
+end
+
+local function state_save(dir, name, format, seed)
+	start_engine()
+	local session = create_session(dir, name, 48000)
+	assert(session, "could not create the session")
+	local track = session:new_audio_track(2, 2, nil, 1, "Lumora", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front()
+	local proc = new_lumora(session, format)
+	assert(not proc:isnil(), "Ardour could not instantiate the Lumora " .. format)
+	assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "could not add the plug-in")
+
+	-- As a knob in Ardour's plug-in window moves them: anywhere in its travel, on the control's
+	-- own law.
+	math.randomseed(seed)
+	local ctl = controls(proc)
+	local plug = proc:to_insert():plugin(0)
+	-- Every other session crosses the corners (the high-pass in the upper half of its travel,
+	-- the low-pass in the lower half), which the octave rule does not allow.
+	local function travel(label)
+		local crossed = seed % 2 == 0
+		if crossed and label == "HPF" then return 0.5 + 0.5 * math.random() end
+		if crossed and label == "LPF" then return 0.5 * math.random() end
+		return math.random()
+	end
+	for _, label in ipairs(STATE_CONTROLS) do
+		local _, refs = plug:get_parameter_descriptor(ctl[label].id, ARDOUR.ParameterDescriptor())
+		local d, x = refs[2], travel(label)
+		local value = d.logarithmic and d.lower * (d.upper / d.lower) ^ x or d.lower + x * (d.upper - d.lower)
+		automation_control(proc, ctl[label]):set_value(value, PBD.GroupControlDisposition.NoGroup)
+	end
+	-- The engine runs the plug-in meanwhile: whatever it reports back has arrived by the save.
+	ARDOUR.LuaAPI.usleep(500000)
+	print(shown(proc))
+	session:save_state("", false, false, false, false, false)
+end
+
+local function state_load(dir, name)
+	start_engine()
+	local session = load_session(dir, name)
+	assert(session, "could not load the session")
+	local proc = session:route_by_name("Lumora"):to_track():nth_plugin(0)
+	assert(not proc:isnil(), "the plug-in is missing after loading")
+	ARDOUR.LuaAPI.usleep(500000)
+	print(shown(proc))
+end
+
 local mode = arg[1]
 if mode == "create" then
 	create(arg[2], arg[3])
+elseif mode == "state-save" then
+	state_save(arg[2], arg[3], arg[4], tonumber(arg[5]))
+elseif mode == "state-load" then
+	state_load(arg[2], arg[3])
 elseif mode == "export" then
 	quiet = arg[9] ~= "report"
 	export(arg[2], arg[3], arg[4], arg[5], tonumber(arg[6]), arg[7], arg[8])
 else
-	error("usage: ardour-check.lua create DIR NAME | export DIR NAME OUT_DIR OUT_NAME SAMPLES lv2|vst3 hpf120|off|bypass [report]")
+	error("usage: ardour-check.lua create DIR NAME | export DIR NAME OUT_DIR OUT_NAME SAMPLES lv2|vst3 hpf120|off|bypass [report]"
+		.. " | state-save DIR NAME lv2|vst3 SEED | state-load DIR NAME")
 end
 
 -- Let go of every track, plug-in and export before the session: one still held by Lua when the

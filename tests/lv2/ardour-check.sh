@@ -9,10 +9,14 @@
 #      latter RUNS times, each in a fresh process) match lumora-render: Ardour compensates the
 #      latency. The same through the Lumora VST3, and the VST3's against the LV2's. Switched off
 #      with Ardour's enable button (the plug-in's own bypass), either gives back the input.
+#   4. every control moved to a random place (corners that break the octave rule among them),
+#      the LV2 and the VST3: what Ardour shows when it saves the session is what it shows once
+#      the session is loaded in a new process.
 # One PASS/FAIL line per check; the exit status is the number of failures (at most 100).
 #   ardour-check.sh [LUMORA_RENDER [LV2_FOLDER [VST3_FOLDER]]]
 # Defaults are the Release artefacts under build/. RUNS=n sets the exports at HPF Off per format
-# (default 4); KEEP_WORK=1 keeps the temporary folder.
+# (default 4); STATE_SEEDS=n the sessions of check 4 per format (default 8); KEEP_WORK=1 keeps the
+# temporary folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -130,7 +134,7 @@ lua_step() {   # LOG ARGS...
     local status attempt
     for attempt in $(seq $attempts); do
         processes=$((processes + 1))
-        [ "$1" = create ] && rm -rf "$2"
+        case $1 in create|state-save) rm -rf "$2" ;; esac
         # (in a subshell of its own, which keeps bash's "Aborted" notice out of the output)
         (timeout 300 ardour7-lua "$here/ardour-check.lua" "$@" >"$log" 2>&1; exit $?) 2>/dev/null
         status=$?
@@ -194,6 +198,46 @@ ET.SubElement(root.find("Locations"), "Location", {
 root.set("id-counter", str(last_id))
 tree.write(path, encoding="UTF-8", xml_declaration=True)
 PY
+
+# Check 4: a session saves what Ardour shows and gives it back, at random places of every control.
+# An LV2 control comes back exactly. A VST3 parameter holds what the host sends it to its step (a
+# whole hertz, 1 %, 0.1 dB), plays that and shows it: it comes back at that step.
+same_controls() {   # FORMAT "SHOWN ..." "SHOWN ..."
+    [ -n "$2" ] && [ -n "$3" ] || return 1
+    [ "$2" = "$3" ] && return 0
+    [ "$1" = vst3 ] || return 1
+    "$python" - "$2" "$3" <<'PY'
+import sys
+laws = {"HPF": (25, 16000, 1, True), "LPF": (25, 16000, 1, True), "Mix": (-100, 100, 1, False),
+        "Output": (-12, 12, 0.1, False)}
+def played(shown):
+    values = {}
+    for item in shown.split()[1:]:
+        label, views = item.split("=")
+        low, high, step, log = laws[label]
+        for view in views.split("/"):
+            x = float(view)
+            plain = low * (high / low) ** x if log else low + x * (high - low)
+            values.setdefault(label, set()).add(round(low + round((plain - low) / step) * step, 6))
+    return values
+sys.exit(0 if played(sys.argv[1]) == played(sys.argv[2]) else 1)
+PY
+}
+state_seeds=${STATE_SEEDS:-8}
+for format in $formats; do
+    for seed in $(seq "$state_seeds"); do
+        state=$work/state-$format-$seed
+        lua_step "$work/state-save-$format-$seed.log" state-save "$state" lumora "$format" "$seed"
+        lua_step "$work/state-load-$format-$seed.log" state-load "$state" lumora
+        saved=$(grep '^SHOWN ' "$work/state-save-$format-$seed.log")
+        loaded=$(grep '^SHOWN ' "$work/state-load-$format-$seed.log")
+        if same_controls "$format" "$saved" "$loaded"; then
+            echo "PASS $format session $seed: loaded as saved: ${saved#SHOWN }"
+        else
+            fail "$format session $seed: saved ${saved#SHOWN }; loaded ${loaded#SHOWN }"
+        fi
+    done
+done
 
 # Check 2 (reported by the first) and the exports: each a new Ardour process loading the session.
 export_step() {   # FORMAT SETTING OUT_NAME [report]
