@@ -9,8 +9,8 @@ set(lumora_lv2_bundle "${CMAKE_BINARY_DIR}/Lumora_artefacts/$<CONFIG>/LV2/Lumora
 
 add_executable(lumora-lv2-describe formats/lv2/DescribeBundle.cpp formats/lv2/Lv2Description.cpp)
 target_include_directories(lumora-lv2-describe PRIVATE "${CMAKE_SOURCE_DIR}/formats/lv2")
-# It uses none of the processor, but the reusable module it does use refers to it: rescan.
-target_link_libraries(lumora-lv2-describe PRIVATE "$<LINK_GROUP:RESCAN,lumora_core,lumora_processors,lumora_modules>")
+# The parameter table and the presets, on the module's maths: none of the processor.
+target_link_libraries(lumora-lv2-describe PRIVATE lumora_core)
 
 # The instance (ports to processor) in a library of its own, for the tests to drive directly.
 add_library(lumora_lv2_instance STATIC formats/lv2/Lv2Instance.cpp)

@@ -50,11 +50,9 @@ add_library(lumora_core STATIC
     plugin/ParameterTable.cpp
     plugin/Presets.cpp
     plugin/Processor.cpp
-    plugin/ProcessorParameters.cpp
-    plugin/RefinedCentreBlend.cpp
-    plugin/RefinedCentreExtractor.cpp)
+    plugin/ProcessorParameters.cpp)
 target_include_directories(lumora_core PUBLIC "${CMAKE_SOURCE_DIR}/plugin")
-target_link_libraries(lumora_core PUBLIC lumora_modules PRIVATE PkgConfig::LUMORA_HWY)
+target_link_libraries(lumora_core PUBLIC talven_branding PRIVATE PkgConfig::LUMORA_HWY)
 
 # The per-bin rule's magnitudes must round alike to cancel exactly: no products fused behind its
 # back. AVX-512's square-root estimate is another one (14 bits, not 12): the rule stays on the
@@ -66,6 +64,13 @@ set_source_files_properties(plugin/CentreRule.cpp PROPERTIES
     COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX2-1)")
 lumora_hide_symbols(lumora_core)
 lumora_precompile_framework_headers(lumora_core)
+
+# The refined method and its factoriser run offline only: the renderer and the application link
+# them, the plug-ins never do.
+add_library(lumora_offline STATIC offline/RefinedCentreBlend.cpp offline/RefinedCentreExtractor.cpp)
+target_include_directories(lumora_offline PUBLIC "${CMAKE_SOURCE_DIR}/offline")
+target_link_libraries(lumora_offline PUBLIC lumora_core talven_offline)
+lumora_hide_symbols(lumora_offline)
 
 target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)
 

@@ -1,17 +1,23 @@
 # The JUCE modules Lumora uses and our own talven_utils, each compiled once, for every target:
 #
-#   lumora_modules          every module but juce_audio_processors: what the plug-ins, the tools,
-#                           the tests and the benchmarks share.
+#   lumora_modules          the framework's modules up to its GUI, audio files and devices, and the
+#                           module's maths and frame engine: what every program shares. Nothing in
+#                           it needs the framework's audio processors.
 #   lumora_processors       juce_audio_processors for the shipped plug-ins and lumora-live, without
 #                           plug-in hosting.
 #   lumora_hosting_processors
 #                           juce_audio_processors once more with JUCE's VST3 and LV2 hosting, for
 #                           the tools and tests that load the built bundles as a host does. The
 #                           hosting switches change only this module.
+#   talven_processor_base, talven_widgets, talven_branding, talven_offline
+#                           the module's other layers, one library each (see talven_utils.cpp).
+#                           Those on the framework's audio processors leave the choice of the
+#                           processors library to the program that links them.
+#   lumora_audio_utils      juce_audio_utils, for the application's device and file widgets.
 #
-# A program links lumora_modules and exactly one of the two processor libraries. The module
-# targets are linked privately (so their sources are compiled here only) and their include paths
-# and configuration are re-exported to whoever links the libraries.
+# A program links the layers it uses and exactly one of the two processor libraries if any of them
+# needs one. The module targets are linked privately (so their sources are compiled here only) and
+# their include paths and configuration are re-exported to whoever links the libraries.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMORA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
@@ -28,13 +34,21 @@ set(LUMORA_FONT_FILE "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" CACHE FIL
 juce_add_binary_data(lumora_fonts HEADER_NAME LumoraFonts.h NAMESPACE LumoraFonts SOURCES "${LUMORA_FONT_FILE}")
 set_target_properties(lumora_fonts PROPERTIES POSITION_INDEPENDENT_CODE TRUE CXX_VISIBILITY_PRESET hidden)
 
-# juce_audio_processors' sources come out of its module target, which every module that depends
-# on it would otherwise compile again; the two processor libraries compile them instead.
-get_target_property(lumora_processor_sources juce_audio_processors INTERFACE_SOURCES)
-list(FILTER lumora_processor_sources INCLUDE REGEX "\\.(cpp|mm)$")
-get_target_property(lumora_processor_headers juce_audio_processors INTERFACE_SOURCES)
-list(FILTER lumora_processor_headers EXCLUDE REGEX "\\.(cpp|mm)$")
-set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES ${lumora_processor_headers})
+# Takes a module's sources out of its target, which every module that depends on it would
+# otherwise compile again, and gives them back in `out`: the libraries below compile them.
+function(lumora_take_module_sources module out)
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.(cpp|mm)$")
+    list(FILTER sources EXCLUDE REGEX "\\.(cpp|mm)$")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${sources})
+    set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
+lumora_take_module_sources(juce_audio_processors lumora_processor_sources)
+lumora_take_module_sources(juce_audio_utils lumora_audio_utils_sources)
+lumora_take_module_sources(talven_utils talven_layer_sources)   # one file a layer, named below
+set(talven_root "${CMAKE_SOURCE_DIR}/modules/talven_utils")
 
 # A target of many sources parses the framework's headers once for all of them, not in each.
 # (For a target of a few sources, making the header costs more than it saves.)
@@ -53,13 +67,12 @@ function(lumora_hide_symbols target)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-add_library(lumora_modules STATIC "${CMAKE_SOURCE_DIR}/cmake/EmbeddedFont.cpp")
+add_library(lumora_modules STATIC "${talven_root}/talven_utils.cpp")
 
 target_link_libraries(lumora_modules
     PRIVATE
         talven_utils
         juce::juce_audio_utils
-        lumora_fonts
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::LUMORA_FFTW
@@ -102,3 +115,21 @@ endfunction()
 
 lumora_add_processors(lumora_processors 0)
 lumora_add_processors(lumora_hosting_processors 1)
+
+# One library per layer of the module, on the layers below it.
+function(lumora_add_layer name)
+    cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "SOURCES;LINK")
+    add_library(${name} STATIC ${layer_SOURCES})
+    target_link_libraries(${name} PUBLIC ${layer_LINK})
+    target_include_directories(${name} PRIVATE "${JUCE_MODULES_DIR}")
+    lumora_hide_symbols(${name})
+endfunction()
+
+lumora_add_layer(talven_processor_base SOURCES "${talven_root}/talven_utils_processor.cpp" LINK lumora_modules)
+lumora_add_layer(talven_widgets
+    SOURCES "${talven_root}/talven_utils_widgets.cpp" "${CMAKE_SOURCE_DIR}/cmake/EmbeddedFont.cpp"
+    LINK talven_processor_base)
+target_link_libraries(talven_widgets PRIVATE lumora_fonts)
+lumora_add_layer(talven_branding SOURCES "${talven_root}/talven_utils_branding.cpp" LINK talven_widgets)
+lumora_add_layer(talven_offline SOURCES "${talven_root}/talven_utils_offline.cpp" LINK lumora_modules)
+lumora_add_layer(lumora_audio_utils SOURCES ${lumora_audio_utils_sources} LINK lumora_modules)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <talven_utils/talven_utils.h>
+#include <talven_utils/dsp/talven_NonNegativeFactoriser.h>
 
 namespace
 {

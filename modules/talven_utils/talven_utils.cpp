@@ -1,16 +1,11 @@
+// The module in layers, each a file of its own here so that a program links only the layers it
+// uses: this one is the maths and the frame engine, on the framework's core, audio basics and
+// DSP alone. The others: talven_utils_processor.cpp (processor base), talven_utils_widgets.cpp
+// (widgets and editor base), talven_utils_branding.cpp (branding and the version check) and
+// talven_utils_offline.cpp (the factoriser, for offline methods only).
 #include "talven_utils.h"
 
 #include "parameters/talven_LogRange.cpp"
-#include "processor/talven_StateBlockCheck.cpp"
-#include "processor/talven_MyAudioProcessor.cpp"
 #include "dsp/talven_FixedDelay.cpp"
 #include "dsp/talven_RealFFT.cpp"
 #include "dsp/talven_STFTProcessor.cpp"
-#include "dsp/talven_NonNegativeFactoriser.cpp"
-#include "gui/talven_MyLookAndFeel.cpp"
-#include "gui/talven_MySlider.cpp"
-#include "gui/talven_Buttons.cpp"
-#include "branding/talven_VersionChecker.cpp"
-#include "branding/talven_BrandingPrefab.cpp"
-#include "editor/talven_UndoManagerSetup.cpp"
-#include "editor/talven_GestureUndoRecorder.cpp"

@@ -41,7 +41,6 @@
 #include "dsp/talven_FixedDelay.h"
 #include "dsp/talven_NonFinite.h"
 #include "dsp/talven_VectorKernels.h"
-#include "dsp/talven_NonNegativeFactoriser.h"
 #include "gui/talven_MyColours.h"
 #include "gui/talven_EmbeddedData.h"
 #include "gui/talven_MyLookAndFeel.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks of what ships, run by CTest:
 #
-#   check.sh symbols BUILD_DIR        the shipped binaries hold no plug-in host
+#   check.sh symbols BUILD_DIR        the shipped binaries hold no plug-in host and no offline method
 #   check.sh install BUILD_DIR        cmake --install into a temporary prefix; hosts load from there
 #   check.sh deb BUILD_DIR            the Debian package: contents, dependencies, lintian, hosts
 #
@@ -62,6 +62,9 @@ symbols)
         hosting=$(nm -C "$binary" | grep -c -E "juce::(VST3PluginFormat|LV2PluginFormat|VST3PluginInstance|lv2_host::)|lilv_" || true)
         [ "$hosting" -eq 0 ] || fail "$binary holds $hosting plug-in hosting symbols"
         ok "$(basename "$binary"): no plug-in hosting symbols"
+        offline=$(nm -C "$binary" | grep -c -E "(RefinedCentre|NonNegativeFactoriser)" || true)
+        [ "$offline" -eq 0 ] || fail "$binary holds $offline symbols of the offline method"
+        ok "$(basename "$binary"): none of the offline method"
     done
     exports=$(nm -DC --defined-only "$artefacts/VST3/Lumora.vst3/Contents/x86_64-linux/Lumora.so" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' ')
     [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "the VST3 exports more than its entry points: $exports"

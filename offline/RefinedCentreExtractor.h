@@ -1,6 +1,7 @@
 #pragma once
 
 #include <talven_utils/talven_utils.h>
+#include <talven_utils/dsp/talven_NonNegativeFactoriser.h>
 
 /** An offline estimate of the centre that looks about two seconds either side of each frame, and
     models what the centre sounds like over blocks of about six seconds.
