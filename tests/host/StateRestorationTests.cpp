@@ -136,8 +136,9 @@ TEST (HostedVst3, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 
 TEST (HostedLv2, EveryParameterComesBackAsTheHostReadItWhenItsStateIsRestored)
 {
-    // The framework's LV2 hosting saves its own port values beside the instance's state, and a
-    // state read before the instance has run since its ports were written does not give them
-    // back: read here after a run, as a host that is playing reads it.
+    // The plug-in's state is its ports, and the framework's LV2 hosting saves the values its
+    // ports hold; a parameter it is given reaches its port only when the instance next runs. So
+    // a state read straight after a write holds the values from before it, whatever the plug-in
+    // does: read here after a run, as a host that is playing reads it.
     expectEveryParameterBackAsTheHostReadIt (lv2Bundle, false);
 }
