@@ -354,13 +354,15 @@ void RefinedCentreExtractor::quietenFaintCentre (float* centre, const double* ba
 
 void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
-    if (mFft == nullptr)
+    auto* fft = transform();
+
+    if (fft == nullptr)
         return;
 
-    float* left = mFft->getScratchSpectrum (0);
-    float* right = mFft->getScratchSpectrum (1);
-    mFft->forward (frameBuffer.getReadPointer (0), left);
-    mFft->forward (frameBuffer.getReadPointer (1), right);
+    float* left = fft->getScratchSpectrum (0);
+    float* right = fft->getScratchSpectrum (1);
+    fft->forward (frameBuffer.getReadPointer (0), left);
+    fft->forward (frameBuffer.getReadPointer (1), right);
 
     // The newest frame takes the slot of the oldest, which every sum has already let go of.
     newestSlot = (newestSlot + 1) % framesKept;
@@ -397,7 +399,7 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 
     if (++blockFrame == modelBlockFrames)
     {
-        finishBlock ((double) scale * (double) mFft->getInverseScale() / reconstructionGain);
+        finishBlock ((double) scale * (double) fft->getInverseScale() / reconstructionGain);
         gatheringBlock = 1 - gatheringBlock;
         blockFrame = 0;
     }
@@ -405,5 +407,5 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     if (rebuilding)
         framesSinceSums = 0;
 
-    mFft->inverseUnscaled (centre, frameBuffer.getWritePointer (0));
+    fft->inverseUnscaled (centre, frameBuffer.getWritePointer (0));
 }

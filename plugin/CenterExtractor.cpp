@@ -4,21 +4,23 @@
 
 void CenterExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
 {
-    if (mFft == nullptr)
+    auto* fft = transform();
+
+    if (fft == nullptr)
         return;
 
     float* left = frameBuffer.getWritePointer (0);
-    float* leftSpectrum = mFft->getScratchSpectrum (0);
-    float* rightSpectrum = mFft->getScratchSpectrum (1);
+    float* leftSpectrum = fft->getScratchSpectrum (0);
+    float* rightSpectrum = fft->getScratchSpectrum (1);
 
-    mFft->forward (left, leftSpectrum);
-    mFft->forward (frameBuffer.getWritePointer (1), rightSpectrum);
+    fft->forward (left, leftSpectrum);
+    fft->forward (frameBuffer.getWritePointer (1), rightSpectrum);
 
     // Bins 0 … N/2 plus one pair past Nyquist (ignored by the inverse) keep the pass whole
     // vectors; the inverse transform's 1/N rides along with the gains.
-    extractCentre (leftSpectrum, rightSpectrum, mFftSize + 4, mFft->getInverseScale());
+    extractCentre (leftSpectrum, rightSpectrum, getFftSize() + 4, fft->getInverseScale());
 
-    mFft->inverseUnscaled (leftSpectrum, left);
+    fft->inverseUnscaled (leftSpectrum, left);
 }
 
 void CenterExtractor::extractCentre (float* left, const float* right, int numFloats, float outputScale) noexcept

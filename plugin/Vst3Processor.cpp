@@ -2,8 +2,9 @@
 
 #include "Processor.h"
 
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+// The VST3 interfaces themselves, from the SDK the framework carries.
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstaudioprocessor.h>
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstprocesscontext.h>
 
 namespace
 {
@@ -161,8 +162,10 @@ namespace
             if (! FUnknownPrivate::iidEqual (iid, Vst::IAudioProcessor::iid))
                 return kNoInterface;
 
-            // The framework's component registers itself as the processor's play head, and it is
-            // the object that implements the framework's IAudioProcessor.
+            // The framework offers no way to its component, which implements its IAudioProcessor;
+            // it registers that component as the processor's play head, so this finds it there.
+            // Should a release of the framework not, nothing is offered in its place and hosts
+            // get the framework's own (the splitter's tests then fail).
             if (splitter == nullptr)
                 if (auto* framework = dynamic_cast<Vst::IAudioProcessor*> (getPlayHead()))
                     splitter = std::make_unique<BlockSplittingAudioProcessor> (*framework, *this);

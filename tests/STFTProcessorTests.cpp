@@ -15,8 +15,7 @@ namespace
     // The base engine with its do-nothing hook: whatever goes in comes out, windowed twice.
     struct IdentityEngine : talven::STFTProcessor
     {
-        const talven::RealFFT* transform() const { return mFft.get(); }
-        int hop() const                         { return mHopSize; }
+        using STFTProcessor::transform;
     };
 
     std::vector<float> runEngine (talven::STFTProcessor& engine, const Stereo& input, std::function<int()> nextBlockSize)

@@ -9,7 +9,7 @@ namespace talven
     Every input sample leaves exactly one frame minus one sample later (plus any lookahead of the
     hook's), whatever the block sizes.
 
-    The engine never transforms; it owns the FFT (mFft) and sizes it for the subclass, whose hook
+    The engine never transforms; it owns the FFT (transform()) and sizes it for the subclass, whose hook
     receives each channel's windowed frame in its first N floats (the other N are the hook's to
     use as it likes) and must leave the frame to synthesise in the first N floats of channel 0.
     The accumulator is a ring, so no block shifts it. */
@@ -65,6 +65,10 @@ protected:
     /** Called by reset() (and so by prepare, sizes known): a hook that keeps frames forgets them. */
     virtual void resetFrames() {}
 
+    /** The transform prepare made for the frame length, for the hook to use; null before. */
+    RealFFT* transform() const noexcept  { return mFft.get(); }
+
+private:
     std::unique_ptr<RealFFT> mFft;
     int mFftOrder = 0;
     std::vector<float> mWindow;
@@ -89,7 +93,6 @@ protected:
     int mLookaheadHops = 0;
     int mSamplesSinceFrame = 0;
 
-private:
     /** Calls work (ring pointer, offset into the run, count) for the one or two pieces in which
         a run of count samples starting at ring index start lies. */
     template <typename Work>
