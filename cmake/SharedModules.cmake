@@ -21,9 +21,16 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMORA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
-pkg_check_modules(LUMORA_CURL REQUIRED IMPORTED_TARGET libcurl)
-# Debian's JUCE uses the system's image, font and audio libraries without declaring all of them.
-pkg_check_modules(LUMORA_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 alsa)
+# Debian's JUCE uses the system's image, font and audio libraries without declaring all of them;
+# on Windows (cross-built) only the image libraries, and it speaks HTTP through the system's own.
+if(WIN32)
+    pkg_check_modules(LUMORA_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+    set(lumora_http_library "")
+else()
+    pkg_check_modules(LUMORA_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 alsa)
+    pkg_check_modules(LUMORA_CURL REQUIRED IMPORTED_TARGET libcurl)
+    set(lumora_http_library PkgConfig::LUMORA_CURL)
+endif()
 
 find_package(Threads REQUIRED)
 
@@ -76,7 +83,7 @@ target_link_libraries(lumora_modules
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::LUMORA_FFTW
-        PkgConfig::LUMORA_CURL
+        ${lumora_http_library}
         PkgConfig::LUMORA_SYSTEM
         Threads::Threads
         ${CMAKE_DL_LIBS})
@@ -107,7 +114,12 @@ lumora_hide_symbols(lumora_modules)
 function(lumora_add_processors name hosting)
     add_library(${name} STATIC ${lumora_processor_sources})
     target_link_libraries(${name} PUBLIC lumora_modules)
-    target_compile_definitions(${name} PUBLIC JUCE_PLUGINHOST_VST3=${hosting} JUCE_PLUGINHOST_LV2=${hosting})
+    # Windows hosts only the VST3 (the test host's).
+    set(lv2_hosting ${hosting})
+    if(WIN32)
+        set(lv2_hosting 0)
+    endif()
+    target_compile_definitions(${name} PUBLIC JUCE_PLUGINHOST_VST3=${hosting} JUCE_PLUGINHOST_LV2=${lv2_hosting})
     # The module's own sources include their headers by paths relative to the modules folder.
     target_include_directories(${name} PRIVATE "${JUCE_MODULES_DIR}")
     lumora_hide_symbols(${name})

@@ -1,6 +1,8 @@
 #include <fftw3.h>
 
-#include <dlfcn.h>
+#if ! defined (_WIN32)
+ #include <dlfcn.h>
+#endif
 
 namespace talven
 {
@@ -64,8 +66,14 @@ namespace
 
 juce::Array<juce::File> RealFFT::wisdomLocations()
 {
-    const auto product = juce::String (TALVEN_PRODUCT_NAME).toLowerCase();
     const auto fileName = "fftwf-wisdom";
+
+   #if defined (_WIN32)
+    // Nothing installs wisdom on Windows: plans are estimated unless a user has measured them.
+    return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData)
+                 .getChildFile (TALVEN_PRODUCT_NAME).getChildFile (fileName) };
+   #else
+    const auto product = juce::String (TALVEN_PRODUCT_NAME).toLowerCase();
     auto userData = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
 
     if (! juce::File::isAbsolutePath (userData))
@@ -92,6 +100,7 @@ juce::Array<juce::File> RealFFT::wisdomLocations()
     }
 
     return places;
+   #endif
 }
 
 std::string RealFFT::measureWisdom (int firstOrder, int lastOrder)
