@@ -7,13 +7,26 @@
 #   run-pluginval.sh VST3_BUNDLE [SEED...]      (default: 50 seeds, the six it once failed on first)
 #
 # Prints one line per seed and a summary; exits 1 when any seed fails (its log is kept).
+#
+# The Windows build under Wine: PLUGINVAL=path/to/pluginval.exe (from
+# tests/windows/build-pluginval-windows.sh) and VST3_BUNDLE the Windows plug-in file
+# (Lumora.vst3/Contents/x86_64-win/Lumora.vst3), run in a Wine prefix of its own.
 set -u
 bundle=$1; shift
 pluginval=${PLUGINVAL:-$(command -v pluginval || true)}
 
-if [ -z "$pluginval" ]; then
+if [ -z "$pluginval" ] || [ ! -e "$pluginval" ]; then
     echo "pluginval is not installed: not run (build it with ../shared/tools/build-pluginval.sh GIT_DIR)"
     exit 77
+fi
+
+runner=()
+if [[ $pluginval == *.exe ]]; then
+    [ -x /usr/lib/wine/wine64 ] || { echo "no Wine (wine64) to run $pluginval: not run"; exit 77; }
+    runner=(/usr/lib/wine/wine64)
+    export WINEPREFIX=$(mktemp -d /tmp/lumora-pluginval-wine.XXXXXX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+    bundle="Z:$(cd "$(dirname "$bundle")" && pwd | sed 's|/|\\|g')\\$(basename "$bundle")"
 fi
 
 seeds=("$@")
@@ -26,7 +39,7 @@ logs=$(mktemp -d /tmp/lumora-pluginval.XXXXXX)
 passed=0 failed=0
 for seed in "${seeds[@]}"; do
     log="$logs/$seed.log"
-    if xvfb-run -a "$pluginval" --strictness-level 10 --randomise --random-seed "$seed" --validate-in-process \
+    if xvfb-run -a "${runner[@]}" "$pluginval" --strictness-level 10 --randomise --random-seed "$seed" --validate-in-process \
             --sample-rates 22050,44100,48000,88200,96000,176400,192000,352800,384000,768000 \
             --block-sizes 1,2,16,64,256,512,1024,4096,8192 \
             --timeout-ms 600000 "$bundle" > "$log" 2>&1; then
