@@ -8,6 +8,11 @@ add_executable(lumora-vst3-host tools/vst3host/main.cpp)
 target_link_libraries(lumora-vst3-host PRIVATE lumora_hosting_processors)
 set_target_properties(lumora-vst3-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
 
+# Measured FFT plans for a Windows machine, for weighing them against estimated ones (not shipped).
+add_executable(lumora-fftw-wisdom tools/wisdom/main.cpp)
+target_link_libraries(lumora-fftw-wisdom PRIVATE lumora_modules)
+set_target_properties(lumora-fftw-wisdom PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+
 # Lumora-VERSION-windows-x64.zip, to unpack into C:\Program Files\Common Files\VST3: the bundle,
 # with the licence and the notices of what is built in among its resources, and the README beside
 # it.

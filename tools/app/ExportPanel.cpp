@@ -11,8 +11,6 @@ namespace
 {
     namespace Table = ParameterTable;
 
-    const char* const bitsNames[] = { "8", "16", "24", "32", "32f", "64f" };
-
     // Combo box ids start at 1; the first item of each list is "as the input".
     constexpr int sameAsInput = 1;
 }
@@ -99,8 +97,10 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
 
     bitsBox.addItem ("As the input", sameAsInput);
 
-    for (int i = 0; i < (int) std::size (bitsNames); ++i)
-        bitsBox.addItem (juce::String (bitsNames[i]) + (juce::String (bitsNames[i]).endsWith ("f") ? " (float)" : "-bit"), i + 2);
+    const auto bits = lumora::render::bitsNames();
+
+    for (int i = 0; i < bits.size(); ++i)
+        bitsBox.addItem (bits[i] + (bits[i].endsWith ("f") ? " (float)" : "-bit"), i + 2);
 
     bitsBox.setSelectedId (sameAsInput);
     bitsBox.setTitle ("Sample format");
@@ -190,7 +190,7 @@ ExportChoice ExportPanel::currentChoice() const
         choice.container = lumora::render::containerNames()[formatBox.getSelectedId() - 2];
 
     if (bitsBox.getSelectedId() > sameAsInput)
-        choice.bits = bitsNames[bitsBox.getSelectedId() - 2];
+        choice.bits = lumora::render::bitsNames()[bitsBox.getSelectedId() - 2];
 
     return choice;
 }
@@ -220,7 +220,7 @@ void ExportPanel::setChoice (const ExportChoice& choice)
     };
 
     formatBox.setSelectedId (indexIn (lumora::render::containerNames(), choice.container));
-    bitsBox.setSelectedId (indexIn (bitsNames, choice.bits));
+    bitsBox.setSelectedId (indexIn (lumora::render::bitsNames(), choice.bits));
 }
 
 void ExportPanel::updateFolderText()

@@ -4,11 +4,133 @@
 namespace lumora::render
 {
 
+namespace
+{
+    /** The options that switch something on. */
+    struct Flag
+    {
+        const char* name;
+        bool Options::* field;
+    };
+
+    constexpr Flag flags[] {
+        { "-h", &Options::help }, { "--help", &Options::help }, { "--version", &Options::version },
+        { "--stems", &Options::stems }, { "--force", &Options::force }, { "--demo", &Options::demo },
+    };
+
+    /** The options that take a value: each reads it into the options, or says why it cannot. */
+    struct ValueOption
+    {
+        const char* name;
+        juce::Result (*read) (const juce::String& name, const juce::String& text, const juce::File& cwd, Options& options);
+    };
+
+    juce::Result wholeNumber (const juce::String& name, const juce::String& text, int limit, int& out)
+    {
+        const int number = text.getIntValue();
+
+        if (! text.containsOnly ("0123456789") || text.isEmpty() || number < 1 || number > limit)
+            return juce::Result::fail (name + " takes a whole number from 1 to " + juce::String (limit) + ", not \"" + text + "\"");
+
+        out = number;
+        return juce::Result::ok();
+    }
+
+    const ValueOption valueOptions[] {
+        { "--method", [] (const juce::String&, const juce::String& text, const juce::File&, Options& options)
+          {
+              if (text != "rule" && text != "refined")
+                  return juce::Result::fail ("--method takes rule or refined, not \"" + text + "\"");
+
+              options.refined = text == "refined";
+              return juce::Result::ok();
+          } },
+        { "--block", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
+          { return wholeNumber (name, text, 65536, options.blockSize); } },
+        { "--jobs", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
+          { return wholeNumber (name, text, 1024, options.jobs); } },
+        { "--bits", [] (const juce::String&, const juce::String& text, const juce::File&, Options& options)
+          {
+              if (sampleFormatForBits (text, *containerNamed ("wav")) == 0)
+                  return juce::Result::fail ("--bits takes " + bitsNamesText() + ", not \"" + text + "\"");
+
+              options.bits = text;
+              return juce::Result::ok();
+          } },
+        { "--format", [] (const juce::String&, const juce::String& text, const juce::File&, Options& options)
+          {
+              options.format = containerNamed (text);
+
+              if (options.format == nullptr)
+                  return juce::Result::fail ("--format takes " + containerNamesText() + ", not \"" + text + "\"");
+
+              return juce::Result::ok();
+          } },
+        { "-o", [] (const juce::String&, const juce::String& text, const juce::File& cwd, Options& options)
+          {
+              options.output = cwd.getChildFile (text);
+              options.outputIsFolder = text.endsWith ("/") || options.output.isDirectory();
+              return juce::Result::ok();
+          } },
+        { "--plugin", [] (const juce::String&, const juce::String& text, const juce::File& cwd, Options& options)
+          {
+              options.plugin = cwd.getChildFile (text);
+              return juce::Result::ok();
+          } },
+        { "--demo-folder", [] (const juce::String&, const juce::String& text, const juce::File& cwd, Options& options)
+          {
+              options.demoFolder = cwd.getChildFile (text);
+              options.demo = true;
+              return juce::Result::ok();
+          } },
+    };
+
+    /** What the options ask for together, once each has been read. */
+    juce::Result checkCombination (const Options& options)
+    {
+        if (options.help || options.version)
+            return juce::Result::ok();
+
+        if (options.demo && ! options.inputs.isEmpty())
+            return juce::Result::fail (juce::String (options.demoFolder != juce::File() ? "--demo-folder" : "--demo") + " takes no input files");
+
+        if (! options.demo && options.inputs.isEmpty())
+            return juce::Result::fail ("no input files (see --help; lumora-render alone, or with --demo, renders the demo)");
+
+        const bool bypassGiven = options.parameters[ParameterTable::bypass].has_value();
+
+        if (options.stems && (options.parameters[ParameterTable::mix].has_value() || bypassGiven))
+            return juce::Result::fail ("--stems writes both mix 100 and mix -100: leave out " + juce::String (bypassGiven ? "--bypass" : "--mix"));
+
+        if (options.stems && options.plugin != juce::File())
+            return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
+
+        if (options.refined && options.plugin != juce::File())
+            return juce::Result::fail ("--method refined runs in this program only; it cannot be combined with --plugin");
+
+        if (options.output == juce::File() || options.outputIsFolder)
+            return juce::Result::ok();
+
+        if (options.inputs.size() > 1 || options.stems)
+            return juce::Result::fail ("-o names a file, but " + juce::String (options.stems ? "--stems writes two" : juce::String (options.inputs.size()) + " inputs make as many")
+                                       + ": give a folder (ending in /)");
+
+        const auto* named = containerForFile (options.output);
+
+        if (named == nullptr)
+            return juce::Result::fail ("-o " + options.output.getFileName() + ": write " + containerExtensionsText() + ", or give a folder (ending in /)");
+
+        if (options.format != nullptr && options.format != named)
+            return juce::Result::fail ("-o names a ." + options.output.getFileExtension().substring (1) + " file, but --format says " + options.format->name);
+
+        return juce::Result::ok();
+    }
+}
+
 juce::Result parseOptions (const juce::StringArray& args, Options& options)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     bool optionsEnded = false;
-    bool demoFolderGiven = false;
 
     if (args.isEmpty())
         options.demo = true;
@@ -16,17 +138,6 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-
-        auto value = [&] (juce::String& out) -> juce::Result
-        {
-            if (i + 1 >= args.size())
-                return juce::Result::fail (arg + " needs a value");
-
-            out = args[++i];
-            return juce::Result::ok();
-        };
-
-        juce::String text;
 
         if (! optionsEnded)
             if (auto read = readParameterOption (args, i, options.parameters); read.has_value())
@@ -40,139 +151,36 @@ juce::Result parseOptions (const juce::StringArray& args, Options& options)
         if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             options.inputs.add (cwd.getChildFile (arg));
+            continue;
         }
-        else if (arg == "--")
+
+        if (arg == "--")
         {
             optionsEnded = true;
+            continue;
         }
-        else if (arg == "-h" || arg == "--help")
-        {
-            options.help = true;
-        }
-        else if (arg == "--version")
-        {
-            options.version = true;
-        }
-        else if (arg == "--stems")
-        {
-            options.stems = true;
-        }
-        else if (arg == "--method")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
 
-            if (text != "rule" && text != "refined")
-                return juce::Result::fail ("--method takes rule or refined, not \"" + text + "\"");
+        const auto flag = std::find_if (std::begin (flags), std::end (flags), [&] (const Flag& f) { return arg == f.name; });
 
-            options.refined = text == "refined";
-        }
-        else if (arg == "--block" || arg == "--jobs")
+        if (flag != std::end (flags))
         {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            const int limit = arg == "--block" ? 65536 : 1024;
-            const int number = text.getIntValue();
-
-            if (! text.containsOnly ("0123456789") || text.isEmpty() || number < 1 || number > limit)
-                return juce::Result::fail (arg + " takes a whole number from 1 to " + juce::String (limit) + ", not \"" + text + "\"");
-
-            (arg == "--block" ? options.blockSize : options.jobs) = number;
+            options.*(flag->field) = true;
+            continue;
         }
-        else if (arg == "--bits")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
 
-            if (sampleFormatForBits (text, *containerNamed ("wav")) == 0)
-                return juce::Result::fail ("--bits takes 8, 16, 24, 32, 32f or 64f, not \"" + text + "\"");
+        const auto option = std::find_if (std::begin (valueOptions), std::end (valueOptions), [&] (const ValueOption& o) { return arg == o.name; });
 
-            options.bits = text;
-        }
-        else if (arg == "--format")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            options.format = containerNamed (text);
-
-            if (options.format == nullptr)
-                return juce::Result::fail ("--format takes " + containerNamesText() + ", not \"" + text + "\"");
-        }
-        else if (arg == "-o")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            options.output = cwd.getChildFile (text);
-            options.outputIsFolder = text.endsWith ("/") || options.output.isDirectory();
-        }
-        else if (arg == "--force")
-        {
-            options.force = true;
-        }
-        else if (arg == "--plugin")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            options.plugin = cwd.getChildFile (text);
-        }
-        else if (arg == "--demo")
-        {
-            options.demo = true;
-        }
-        else if (arg == "--demo-folder")
-        {
-            if (auto r = value (text); r.failed())
-                return r;
-
-            options.demoFolder = cwd.getChildFile (text);
-            options.demo = demoFolderGiven = true;
-        }
-        else
-        {
+        if (option == std::end (valueOptions))
             return juce::Result::fail ("unknown option " + arg + " (see --help)");
-        }
+
+        if (i + 1 >= args.size())
+            return juce::Result::fail (arg + " needs a value");
+
+        if (auto read = option->read (arg, args[++i], cwd, options); read.failed())
+            return read;
     }
 
-    if (options.help || options.version)
-        return juce::Result::ok();
-
-    if (options.demo && ! options.inputs.isEmpty())
-        return juce::Result::fail (juce::String (demoFolderGiven ? "--demo-folder" : "--demo") + " takes no input files");
-
-    if (! options.demo && options.inputs.isEmpty())
-        return juce::Result::fail ("no input files (see --help; lumora-render alone, or with --demo, renders the demo)");
-
-    const bool bypassGiven = options.parameters[ParameterTable::bypass].has_value();
-
-    if (options.stems && (options.parameters[ParameterTable::mix].has_value() || bypassGiven))
-        return juce::Result::fail ("--stems writes both mix 100 and mix -100: leave out " + juce::String (bypassGiven ? "--bypass" : "--mix"));
-
-    if (options.stems && options.plugin != juce::File())
-        return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
-
-    if (options.refined && options.plugin != juce::File())
-        return juce::Result::fail ("--method refined runs in this program only; it cannot be combined with --plugin");
-
-    if (options.output != juce::File() && ! options.outputIsFolder)
-    {
-        if (options.inputs.size() > 1 || options.stems)
-            return juce::Result::fail ("-o names a file, but " + juce::String (options.stems ? "--stems writes two" : juce::String (options.inputs.size()) + " inputs make as many")
-                                       + ": give a folder (ending in /)");
-
-        const auto* named = containerForFile (options.output);
-
-        if (named == nullptr)
-            return juce::Result::fail ("-o " + options.output.getFileName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3, or give a folder (ending in /)");
-
-        if (options.format != nullptr && options.format != named)
-            return juce::Result::fail ("-o names a ." + options.output.getFileExtension().substring (1) + " file, but --format says " + options.format->name);
-    }
-
-    return juce::Result::ok();
+    return checkCombination (options);
 }
 
 juce::String helpText()

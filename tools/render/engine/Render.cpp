@@ -285,7 +285,7 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     const auto* container = options.format != nullptr ? options.format : containerForFile (targets[0]);
 
     if (container == nullptr)
-        return fail (targets[0].getFullPathName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3");
+        return fail (targets[0].getFullPathName() + ": write " + containerExtensionsText());
 
     // The input's own sample format where the container can hold it, else the container's usual one.
     auto format = options.bits.has_value() ? sampleFormatForBits (*options.bits, *container) : reader->sampleFormat;
@@ -359,7 +359,7 @@ juce::Result writeAudioFile (const juce::File& target, const juce::AudioBuffer<f
     const auto* container = containerForFile (target);
 
     if (container == nullptr)
-        return fail (target.getFullPathName() + ": write .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3");
+        return fail (target.getFullPathName() + ": write " + containerExtensionsText());
 
     if (target.exists() && ! replace)
         return fail (target.getFullPathName() + " exists (use --force to replace it)");

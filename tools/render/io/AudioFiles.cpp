@@ -266,6 +266,26 @@ juce::String readableFilesWildcard()
     return patterns.joinIntoString (";");
 }
 
+juce::String containerExtensionsText()
+{
+    juce::StringArray extensions;
+
+    for (const auto& c : containers)
+        extensions.add (juce::String (".") + c.extension);
+
+    return listed (extensions, "or");
+}
+
+juce::StringArray bitsNames()
+{
+    return { "8", "16", "24", "32", "32f", "64f" };
+}
+
+juce::String bitsNamesText()
+{
+    return listed (bitsNames(), "or");
+}
+
 juce::String describeSampleFormat (SampleFormat format)
 {
     if (const int bits = integerBits (format); bits > 0)
@@ -556,7 +576,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create (int descriptor, const 
     {
         juce::StringArray storable;
 
-        for (const auto* bits : { "8", "16", "24", "32", "32f", "64f" })
+        for (const auto& bits : bitsNames())
         {
             SF_INFO candidate = info;
             candidate.format = (info.format & SF_FORMAT_TYPEMASK) | sampleFormatForBits (bits, container);

@@ -31,6 +31,7 @@ juce::StringArray containerNames();             // wav, rf64, …
 juce::String containerNamesText();              // "wav, rf64, …, opus or mp3"
 juce::String containerTitlesText();             // "WAV, RF64, …, Opus and MP3"
 juce::String readableFilesWildcard();           // "*.wav;*.rf64;…;*.mp3"
+juce::String containerExtensionsText();         // ".wav, .rf64, …, .opus or .mp3": what outputs may be named
 
 /** How a container's samples are stored: libsndfile's SF_FORMAT_* subtype (16-bit integers,
     32-bit float, Vorbis …). */
@@ -41,6 +42,10 @@ juce::String describeSampleFormat (SampleFormat format);
 
 /** The sample format --bits names (8, 16, 24, 32, 32f, 64f) in a container, or 0. */
 SampleFormat sampleFormatForBits (const juce::String& bits, const Container& container);
+
+/** What --bits takes, as help texts and the export dialog list it. */
+juce::StringArray bitsNames();                  // 8, 16, 24, 32, 32f, 64f
+juce::String bitsNamesText();                   // "8, 16, 24, 32, 32f or 64f"
 
 /** True when the container can hold samples of that format. */
 bool canStore (const Container& container, SampleFormat format);
