@@ -4,7 +4,8 @@
 # D-Bus) links players as on a desktop. Checks: the "Lumora" sink appears as an Audio/Sink; a file
 # played into it comes out of the speakers as lumora-render renders it with the same settings
 # (found in the recording past the live latency); a Props change reaches the processing; the
-# latency is reported; --make-default takes the default and gives it back; SIGTERM and SIGINT
+# latency is reported; --make-default takes the default and gives it back, but leaves a default
+# the user picked meanwhile; SIGTERM and SIGINT
 # remove the sink.
 # Then the Lumora LV2 hosted by PipeWire's filter-chain on the same graph, with its controls set
 # in the chain's description, plays what lumora-render renders.
@@ -107,6 +108,18 @@ linked Lumora.output:output_FL speakers:playback_FL && pass "--make-default: the
 play_and_compare centre-by-default "$work/centre.wav"
 stop_live INT
 wait_for 5 default_sink_is speakers && pass "after it stops, the speakers are the default again" || fail "the default was not given back"
+
+# A default output the user picks while it runs is theirs: stopping leaves it.
+configured_sink() { pw-metadata -n default 0 default.configured.audio.sink | sed -n 's/.*"name": *"\([^"]*\)".*/\1/p'; }
+start_live --make-default || exit 1
+wait_for 5 default_sink_is Lumora || fail "--make-default (again): the default did not change"
+pw-metadata -n default 0 default.configured.audio.sink '{ "name": "headphones" }' Spa:String:JSON > /dev/null
+wait_for 5 eval '[ "$(configured_sink)" = headphones ]'
+stop_live INT
+[ "$(configured_sink)" = headphones ] && pass "a default the user picked meanwhile stays after it stops" \
+    || fail "the user's pick was overwritten when it stopped: '$(configured_sink)'"
+pw-metadata -n default -d 0 default.configured.audio.sink > /dev/null
+pw-metadata -n default 0 default.configured.audio.sink '{ "name": "speakers" }' Spa:String:JSON > /dev/null
 
 # 4. The LV2 in PipeWire's filter-chain: a sink whose graph is one Lumora node, its controls by
 # port symbol, found through LV2_PATH like any LV2 host finds plug-ins.

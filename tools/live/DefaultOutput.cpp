@@ -4,6 +4,7 @@
 #include <pipewire/extensions/metadata.h>
 
 #include <cstring>
+#include <utility>
 
 namespace lumora::live
 {
@@ -45,8 +46,16 @@ namespace
 
 void DefaultOutput::observe (unsigned subject, const char* key, const char* value)
 {
-    if (subject != PW_ID_CORE || key == nullptr || taken)
+    if (subject != PW_ID_CORE || key == nullptr)
         return;
+
+    if (taken)
+    {
+        if (std::strcmp (key, configuredKey) == 0)
+            otherChosenSince = value == nullptr || nameInJson (value) != ourName;
+
+        return;
+    }
 
     if (std::strcmp (key, configuredKey) == 0)
     {
@@ -62,13 +71,18 @@ void DefaultOutput::observe (unsigned subject, const char* key, const char* valu
 void DefaultOutput::take (pw_metadata& metadata, const std::string& sinkName)
 {
     pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, jsonType, jsonForName (sinkName).c_str());
+    ourName = sinkName;
+    otherChosenSince = false;
     taken = true;
 }
 
 void DefaultOutput::giveBack (pw_metadata& metadata)
 {
-    if (! taken)
+    if (! taken || std::exchange (otherChosenSince, false))
+    {
+        taken = false;
         return;
+    }
 
     if (hadConfigured)
         pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, jsonType, previousConfigured.c_str());

@@ -14,8 +14,9 @@ namespace lumora::live
 class DefaultOutput
 {
 public:
-    /** Feed it the metadata's property events (subject, key, value); those after take() are ours
-        or the session manager's answer, and are not remembered. */
+    /** Feed it the metadata's property events (subject, key, value). Those after take() are ours,
+        the session manager's answer, or a user picking another default output meanwhile: that
+        choice is theirs, and giveBack() leaves it. */
     void observe (unsigned subject, const char* key, const char* value);
 
     /** The node name of the default output in use before take(), or empty. */
@@ -25,8 +26,8 @@ public:
     void giveBack (pw_metadata& metadata);
 
 private:
-    bool taken = false, hadConfigured = false;
-    std::string previousConfigured, previousDefaultName;
+    bool taken = false, hadConfigured = false, otherChosenSince = false;
+    std::string previousConfigured, previousDefaultName, ourName;
 };
 
 } // namespace lumora::live
