@@ -21,6 +21,7 @@ public:
     void stop()
     {
         signalThreadShouldExit();
+        juce::MessageManager::callAsync ([] {});   // wakes the thread, which waits for a message
         stopThread (-1);
     }
 
@@ -30,9 +31,9 @@ private:
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         started.signal();
 
+        // Sleeps until a message arrives: a host's process pays nothing for it between messages.
         while (! threadShouldExit())
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
+            juce::dispatchNextMessageOnSystemQueue (false);
     }
 
     juce::WaitableEvent started;
