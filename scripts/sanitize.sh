@@ -17,4 +17,4 @@ cmake --build "$build_dir" --parallel "$(nproc)" --target lumora_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E 'Fuzz|Hosted|Lv2Info|Lv2Ui|Jalv|EditorWindow|Application\.|Packaging|Live\.|Separation|Realtime.AudioThreadNeither|NOT_BUILT'
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -E 'Fuzz|Hosted|Lv2Info|Lv2Ui|Jalv|EditorWindow|Application\.|Packaging|Live\.|Separation|Windows|Realtime.AudioThreadNeither|NOT_BUILT'
