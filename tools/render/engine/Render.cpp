@@ -16,6 +16,34 @@ namespace
     constexpr double prerollSeconds = 0.1;
 
     juce::Result fail (const juce::String& message)     { return juce::Result::fail (message); }
+
+    /** Why the outputs for an input cannot be written, if they cannot. */
+    juce::Result checkTargets (const Options& options, const juce::File& input, const juce::Array<juce::File>& targets)
+    {
+        for (const auto& target : targets)
+        {
+            if (target == input)
+                return fail (target.getFullPathName() + " is an input; it is never overwritten");
+
+            if (target.isDirectory())
+                return fail ("cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (EISDIR)));
+
+            if (target.exists() && ! options.force)
+                return fail (target.getFullPathName() + " exists (use --force to replace it)");
+        }
+
+        return juce::Result::ok();
+    }
+
+    /** --bits if given; else the input's own sample format where the container can hold it, else
+        the container's usual one. */
+    SampleFormat outputSampleFormat (const Options& options, const Container& container, SampleFormat inputFormat)
+    {
+        if (options.bits.has_value())
+            return sampleFormatForBits (*options.bits, container);
+
+        return canStore (container, inputFormat) ? inputFormat : container.defaultSampleFormat;
+    }
 }
 
 std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, double sampleRate, juce::String& error)
@@ -270,29 +298,15 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
 
     const auto targets = outputFilesFor (options, input);
 
-    for (const auto& target : targets)
-    {
-        if (target == input)
-            return fail (target.getFullPathName() + " is an input; it is never overwritten");
-
-        if (target.isDirectory())
-            return fail ("cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (EISDIR)));
-
-        if (target.exists() && ! options.force)
-            return fail (target.getFullPathName() + " exists (use --force to replace it)");
-    }
+    if (auto checked = checkTargets (options, input, targets); checked.failed())
+        return checked;
 
     const auto* container = options.format != nullptr ? options.format : containerForFile (targets[0]);
 
     if (container == nullptr)
         return fail (targets[0].getFullPathName() + ": write " + containerExtensionsText());
 
-    // The input's own sample format where the container can hold it, else the container's usual one.
-    auto format = options.bits.has_value() ? sampleFormatForBits (*options.bits, *container) : reader->sampleFormat;
-
-    if (! options.bits.has_value() && ! canStore (*container, format))
-        format = container->defaultSampleFormat;
-
+    const auto format = outputSampleFormat (options, *container, reader->sampleFormat);
     const double rate = reader->sampleRate;
     auto engine = createEngine (options, rate, error);
 
