@@ -53,5 +53,8 @@ band="$material/heldout-band.mix.wav"
 run "vst3.karaoke" "$band" --mix -100 --hpf 120 --plugin "$build/Lumora_artefacts/Release/VST3/Lumora.vst3"
 run "lv2.karaoke" "$band" --mix -100 --hpf 120 --plugin "$build/Lumora_artefacts/Release/LV2/Lumora.lv2"
 
+# The samples alone: a float WAV's header holds the time it was written.
 cd "$out"
-find . -type f | sort | xargs sha256sum
+find . -type f | sort | while read -r f; do
+    echo "$(sox -V1 "$f" -t raw - | sha256sum | cut -d' ' -f1)  $f"
+done
