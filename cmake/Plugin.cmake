@@ -33,9 +33,6 @@ juce_add_plugin(Lumora
     AAX_CATEGORY ePlugInCategory_SoundField
     DISABLE_AAX_MULTI_MONO TRUE)
 
-# Highway: the per-bin rule written once, compiled for each instruction set, chosen at run time.
-pkg_check_modules(LUMORA_HWY REQUIRED IMPORTED_TARGET libhwy)
-
 # The plug-in's own classes, compiled once into lumora_core: the shipped plug-ins link it with the
 # framework's processors library, the tools and tests with the one that can also host plug-ins.
 add_library(lumora_core STATIC
@@ -62,6 +59,8 @@ set_source_files_properties(plugin/CentreRule.cpp PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON
     COMPILE_OPTIONS -ffp-contract=off
     COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=(HWY_AVX2-1)")
+# The filter's loops, built for each instruction set by Highway: a file that includes itself.
+set_source_files_properties(plugin/FirstOrderFilter.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 lumora_hide_symbols(lumora_core)
 lumora_precompile_framework_headers(lumora_core)
 

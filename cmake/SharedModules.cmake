@@ -21,6 +21,8 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMORA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# Highway: loops written once, compiled for each instruction set, chosen when the program loads.
+pkg_check_modules(LUMORA_HWY REQUIRED IMPORTED_TARGET libhwy)
 # Debian's JUCE uses the system's image, font and audio libraries without declaring all of them;
 # on Windows (cross-built) only the image libraries, and it speaks HTTP through the system's own.
 if(WIN32)
@@ -74,7 +76,17 @@ function(lumora_hide_symbols target)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
+# Files of Highway loops (they include themselves once per instruction set, so each is a file of
+# its own). Each loop's rounding is written out: the compiler may fuse no multiply and add of
+# theirs where the instruction set has FMA.
+function(lumora_add_vector_kernels target)
+    target_sources(${target} PRIVATE ${ARGN})
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS -ffp-contract=off)
+    target_link_libraries(${target} PRIVATE PkgConfig::LUMORA_HWY)
+endfunction()
+
 add_library(lumora_modules STATIC "${talven_root}/talven_utils.cpp")
+lumora_add_vector_kernels(lumora_modules "${talven_root}/dsp/talven_VectorKernels.cpp")
 
 target_link_libraries(lumora_modules
     PRIVATE
@@ -144,4 +156,5 @@ lumora_add_layer(talven_widgets
 target_link_libraries(talven_widgets PRIVATE lumora_fonts)
 lumora_add_layer(talven_branding SOURCES "${talven_root}/talven_utils_branding.cpp" LINK talven_widgets)
 lumora_add_layer(talven_offline SOURCES "${talven_root}/talven_utils_offline.cpp" LINK lumora_modules)
+lumora_add_vector_kernels(talven_offline "${talven_root}/dsp/talven_FactoriserKernels.cpp")
 lumora_add_layer(lumora_audio_utils SOURCES ${lumora_audio_utils_sources} LINK lumora_modules)

@@ -145,10 +145,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace lumora::centre_rule
 {
-HWY_EXPORT (extractCentre);
-
-// Chooses the instruction set when the library loads, so the first frame does not.
-[[maybe_unused]] const bool targetChosen = [] { hwy::GetChosenTarget().Update (hwy::SupportedTargets()); return true; }();
+HWY_EXPORT (extractCentre);   // its instruction set is chosen when the program loads (talven_VectorKernels.cpp)
 }
 
 void lumora::extractCentre (float* left, const float* right, int numFloats, float gainScale, float outputScale) noexcept

@@ -1,7 +1,17 @@
+// The pair loops are built by Highway for each instruction set, fused where it has FMA, and the
+// best one the processor has is chosen when the program loads; this file includes itself once
+// per instruction set, and the rest of it is compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "FirstOrderFilter.cpp"
+#include <hwy/foreach_target.h>
+#include <hwy/highway.h>
+
+#ifndef LUMORA_FIRST_ORDER_FILTER_COMPILED_ONCE
+#define LUMORA_FIRST_ORDER_FILTER_COMPILED_ONCE
+
 #include "FirstOrderFilter.h"
 
-#include <talven_utils/talven_utils.h>
-
+#include <algorithm>
 #include <cmath>
 
 FirstOrderFilter::FirstOrderFilter (Mode filterMode) noexcept
@@ -108,8 +118,8 @@ namespace
 {
     // a·x + c. Fused, it rounds once and takes one step of latency instead of two: the state's
     // chain from pair to pair is this one operation. The loops run fused wherever the processor
-    // has FMA (built for it below), and the split pairs then fuse too, so every path of a run
-    // rounds alike and block boundaries still change no sample.
+    // has FMA (built for it at the end), and the split pairs then fuse too, so every path of a
+    // run rounds alike and block boundaries still change no sample.
     template <bool fused>
     inline float mulAdd (float a, float x, float c) noexcept
     {
@@ -224,30 +234,52 @@ void FirstOrderFilter::cascadePairs (FirstOrderFilter& first, FirstOrderFilter& 
     second.endRun (numSamples);
 }
 
-#if defined (__x86_64__) && defined (__GNUC__)
- // The fused loops, built where the processor has FMA so that each mulAdd is one instruction.
- #define LUMORA_FUSED_LOOPS TALVEN_TARGET_AVX2_FMA __attribute__ ((flatten))
-#else
- #define LUMORA_FUSED_LOOPS
+// Where the loops for each instruction set reach the filter's private members.
+struct FirstOrderFilterLoops
+{
+    template <bool fused>
+    static void filter (FirstOrderFilter& filter, float* samples, int numSamples) noexcept
+    {
+        filter.filterPairs<fused> (samples, numSamples);
+    }
+
+    template <bool fused>
+    static void cascade (FirstOrderFilter& first, FirstOrderFilter& second, float* samples, float* afterFirst, int numSamples) noexcept
+    {
+        FirstOrderFilter::cascadePairs<fused> (first, second, samples, afterFirst, numSamples);
+    }
+};
+
 #endif
 
-LUMORA_FUSED_LOOPS void FirstOrderFilter::filterFused (float* samples, int numSamples) noexcept
+HWY_BEFORE_NAMESPACE();
+namespace lumora::first_order_loops::HWY_NAMESPACE
 {
-    filterPairs<true> (samples, numSamples);
+// flatten: the loops' arithmetic is compiled into these, for this instruction set, so that each
+// fused mulAdd is one instruction.
+__attribute__ ((flatten)) void filterPairs (FirstOrderFilter& filter, float* samples, int numSamples)
+{
+    FirstOrderFilterLoops::filter<HWY_NATIVE_FMA != 0> (filter, samples, numSamples);
 }
 
-LUMORA_FUSED_LOOPS void FirstOrderFilter::cascadeFused (FirstOrderFilter& first, FirstOrderFilter& second,
-                                                        float* samples, float* afterFirst, int numSamples) noexcept
+__attribute__ ((flatten)) void cascadePairs (FirstOrderFilter& first, FirstOrderFilter& second,
+                                             float* samples, float* afterFirst, int numSamples)
 {
-    cascadePairs<true> (first, second, samples, afterFirst, numSamples);
+    FirstOrderFilterLoops::cascade<HWY_NATIVE_FMA != 0> (first, second, samples, afterFirst, numSamples);
+}
+} // namespace lumora::first_order_loops::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace lumora::first_order_loops
+{
+HWY_EXPORT (filterPairs);
+HWY_EXPORT (cascadePairs);
 }
 
 void FirstOrderFilter::filter (float* samples, int numSamples) noexcept
 {
-    if (talven::hasAvx2())
-        filterFused (samples, numSamples);
-    else
-        filterPairs<false> (samples, numSamples);
+    HWY_DYNAMIC_DISPATCH (lumora::first_order_loops::filterPairs) (*this, samples, numSamples);
 }
 
 void FirstOrderFilter::process (float* samples, int numSamples) noexcept
@@ -305,8 +337,6 @@ void FirstOrderFilter::processCascade (FirstOrderFilter& first, FirstOrderFilter
         return;
     }
 
-    if (talven::hasAvx2())
-        cascadeFused (first, second, samples, afterFirst, numSamples);
-    else
-        cascadePairs<false> (first, second, samples, afterFirst, numSamples);
+    HWY_DYNAMIC_DISPATCH (lumora::first_order_loops::cascadePairs) (first, second, samples, afterFirst, numSamples);
 }
+#endif

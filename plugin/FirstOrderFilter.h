@@ -70,9 +70,9 @@ private:
     template <bool fused> void filterPairs (float* samples, int numSamples) noexcept;
     template <bool fused> static void cascadePairs (FirstOrderFilter& first, FirstOrderFilter& second,
                                                     float* samples, float* afterFirst, int numSamples) noexcept;
-    void filterFused (float* samples, int numSamples) noexcept;
-    static void cascadeFused (FirstOrderFilter& first, FirstOrderFilter& second,
-                              float* samples, float* afterFirst, int numSamples) noexcept;
+
+    /** The pair loops built for each instruction set, fused where it has FMA (the .cpp). */
+    friend struct FirstOrderFilterLoops;
 
     /** After every run of samples: the count moves on, and a non-finite state is cleared. */
     void endRun (int numSamples) noexcept;

@@ -5,19 +5,6 @@
 
 namespace
 {
-    /** (dry × x + wet × centre) × output, in that order of rounding: what the separate gain
-        passes give while no gain ramps, in one pass. A non-finite result (an overflow on the
-        way) becomes silence, as in silenceNonFinite. */
-    TALVEN_VECTOR_KERNEL (mixSteady, (float* __restrict samples, const float* __restrict centre, float dry, float wet, float output, int n),
-                          (samples, centre, dry, wet, output, n),
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float y = (dry * samples[i] + wet * centre[i]) * output;
-            samples[i] = y - y == 0.0f ? y : 0.0f;
-        }
-    })
-
     // Gains ramp, switches fade and corners glide over 50 ms.
     constexpr double transitionSeconds = 0.05;
 
@@ -294,13 +281,14 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
         }
 
         // Finite input can still overflow on the way (a full-scale 1e38 through the transform):
-        // nothing non-finite leaves.
+        // nothing non-finite leaves. While no gain ramps, one pass does what the separate gain
+        // passes do, rounded alike.
         if (centre == nullptr && bypass.isSteadyIn()
             && ! wetGain.isSmoothing() && ! dryGain.isSmoothing() && ! outputGain.isSmoothing())
         {
             for (int c = 0; c < 2; ++c)
-                mixSteady (buffer.getWritePointer (c), wet.getReadPointer (0), dryGain.getTargetValue(),
-                           wetGain.getTargetValue(), outputGain.getTargetValue(), numSamples);
+                talven::vector::mixInto (buffer.getWritePointer (c), wet.getReadPointer (0), dryGain.getTargetValue(),
+                                         wetGain.getTargetValue(), outputGain.getTargetValue(), numSamples);
         }
         else
         {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FirstOrderFilter.h"
+#include "InstructionSets.h"
 
 #include <cmath>
 #include <complex>
@@ -165,88 +166,96 @@ TEST (FirstOrderFilter, ResetJumpsToTheTargetAndNonFiniteInputDoesNotStick)
 
 TEST (FirstOrderFilter, TheCascadeGivesExactlyWhatTheTwoSectionsGiveOneAfterTheOther)
 {
-    // Steady, then while one glides, then steady again: the one-loop path and the plain one must
-    // agree to the bit, or the output would depend on where blocks start.
-    FirstOrderFilter highPass (FirstOrderFilter::Mode::highPass), lowPass (FirstOrderFilter::Mode::lowPass);
-    FirstOrderFilter highPassAlone (FirstOrderFilter::Mode::highPass), lowPassAlone (FirstOrderFilter::Mode::lowPass);
-
-    for (auto* f : { &highPass, &highPassAlone }) { f->setTargetFrequency (150.0f); f->prepare (48000.0, 4, 600); }
-    for (auto* f : { &lowPass, &lowPassAlone })   { f->setTargetFrequency (6000.0f); f->prepare (48000.0, 4, 600); }
-
-    juce::Random random (5);
-    const int lengths[] = { 512, 1, 3, 255, 64, 7 };   // odd ones split the sample pairs
-
-    for (int block = 0; block < 60; ++block)
+    // Fused on instruction sets with FMA, unfused on the others: each agrees with itself.
+    forEachInstructionSet ([] (auto)
     {
-        if (block == 20)
-            for (auto* f : { &lowPass, &lowPassAlone })
-                f->setTargetFrequency (2500.0f);
+        // Steady, then while one glides, then steady again: the one-loop path and the plain one must
+        // agree to the bit, or the output would depend on where blocks start.
+        FirstOrderFilter highPass (FirstOrderFilter::Mode::highPass), lowPass (FirstOrderFilter::Mode::lowPass);
+        FirstOrderFilter highPassAlone (FirstOrderFilter::Mode::highPass), lowPassAlone (FirstOrderFilter::Mode::lowPass);
 
-        std::vector<float> input ((size_t) lengths[block % 6]), between (input.size());
-        for (auto& x : input)
-            x = random.nextFloat() - 0.5f;
+        for (auto* f : { &highPass, &highPassAlone }) { f->setTargetFrequency (150.0f); f->prepare (48000.0, 4, 600); }
+        for (auto* f : { &lowPass, &lowPassAlone })   { f->setTargetFrequency (6000.0f); f->prepare (48000.0, 4, 600); }
 
-        const int n = (int) input.size();
-        auto cascaded = input, separate = input;
-        FirstOrderFilter::processCascade (highPass, lowPass, cascaded.data(), between.data(), n);
-        highPassAlone.process (separate.data(), n);
-        ASSERT_EQ (between, separate) << block;
-        lowPassAlone.process (separate.data(), n);
-        ASSERT_EQ (cascaded, separate) << block;
-    }
+        juce::Random random (5);
+        const int lengths[] = { 512, 1, 3, 255, 64, 7 };   // odd ones split the sample pairs
+
+        for (int block = 0; block < 60; ++block)
+        {
+            if (block == 20)
+                for (auto* f : { &lowPass, &lowPassAlone })
+                    f->setTargetFrequency (2500.0f);
+
+            std::vector<float> input ((size_t) lengths[block % 6]), between (input.size());
+            for (auto& x : input)
+                x = random.nextFloat() - 0.5f;
+
+            const int n = (int) input.size();
+            auto cascaded = input, separate = input;
+            FirstOrderFilter::processCascade (highPass, lowPass, cascaded.data(), between.data(), n);
+            highPassAlone.process (separate.data(), n);
+            ASSERT_EQ (between, separate) << block;
+            lowPassAlone.process (separate.data(), n);
+            ASSERT_EQ (cascaded, separate) << block;
+        }
+    });
 }
 
 TEST (FirstOrderFilter, WhereBlocksStartChangesNoSample)
 {
-    // One call for the whole stream against odd pieces, for a section alone and for the cascade,
-    // including a stretch where the low-pass is switched out for an odd count.
-    constexpr int length = 6000;
-    juce::Random random (9);
-    std::vector<float> input (length);
-    for (auto& x : input)
-        x = random.nextFloat() - 0.5f;
-
-    auto makePair = []
+    // Fused on instruction sets with FMA, unfused on the others: each agrees with itself.
+    forEachInstructionSet ([] (auto)
     {
-        auto pair = std::make_pair (std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::highPass),
-                                    std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::lowPass));
-        pair.first->setTargetFrequency (200.0f);
-        pair.second->setTargetFrequency (5000.0f);
-        pair.first->prepare (44100.0, 4, 1);
-        pair.second->prepare (44100.0, 4, 1);
-        return pair;
-    };
+        // One call for the whole stream against odd pieces, for a section alone and for the cascade,
+        // including a stretch where the low-pass is switched out for an odd count.
+        constexpr int length = 6000;
+        juce::Random random (9);
+        std::vector<float> input (length);
+        for (auto& x : input)
+            x = random.nextFloat() - 0.5f;
 
-    auto whole = makePair(), pieces = makePair();
-    std::vector<float> wholeOut = input, piecesOut = input, between (length);
-
-    // The stream in pieces of 1 + (k × step) mod span samples, k = 0, 1, ...
-    auto inPieces = [&] (int step, int span)
-    {
-        for (int start = 0, k = 0; start < length; ++k)
+        auto makePair = []
         {
-            const int n = std::min (length - start, 1 + (k * step) % span);
-            FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
-            start += n;
-        }
-    };
+            auto pair = std::make_pair (std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::highPass),
+                                        std::make_unique<FirstOrderFilter> (FirstOrderFilter::Mode::lowPass));
+            pair.first->setTargetFrequency (200.0f);
+            pair.second->setTargetFrequency (5000.0f);
+            pair.first->prepare (44100.0, 4, 1);
+            pair.second->prepare (44100.0, 4, 1);
+            return pair;
+        };
 
-    // Settle the reset glides (one step) before comparing.
-    FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
+        auto whole = makePair(), pieces = makePair();
+        std::vector<float> wholeOut = input, piecesOut = input, between (length);
 
-    inPieces (37, 131);
+        // The stream in pieces of 1 + (k × step) mod span samples, k = 0, 1, ...
+        auto inPieces = [&] (int step, int span)
+        {
+            for (int start = 0, k = 0; start < length; ++k)
+            {
+                const int n = std::min (length - start, 1 + (k * step) % span);
+                FirstOrderFilter::processCascade (*pieces.first, *pieces.second, piecesOut.data() + start, between.data(), n);
+                start += n;
+            }
+        };
 
-    EXPECT_EQ (wholeOut, piecesOut);
+        // Settle the reset glides (one step) before comparing.
+        FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
 
-    // The low-pass out for 5 samples (counted, its memory gone), then the two run one after the
-    // other, their pairs no longer lined up.
-    for (auto* pair : { &whole, &pieces })
-        pair->second->skip (5);
+        inPieces (37, 131);
 
-    wholeOut = piecesOut = input;
-    FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
+        EXPECT_EQ (wholeOut, piecesOut);
 
-    inPieces (53, 97);
+        // The low-pass out for 5 samples (counted, its memory gone), then the two run one after the
+        // other, their pairs no longer lined up.
+        for (auto* pair : { &whole, &pieces })
+            pair->second->skip (5);
 
-    EXPECT_EQ (wholeOut, piecesOut);
+        wholeOut = piecesOut = input;
+        FirstOrderFilter::processCascade (*whole.first, *whole.second, wholeOut.data(), between.data(), length);
+
+        inPieces (53, 97);
+
+        EXPECT_EQ (wholeOut, piecesOut);
+    });
 }

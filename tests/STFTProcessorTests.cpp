@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fftw3.h>
-#include <hwy/targets.h>
 
 #include <iostream>
 
 #include "CenterExtractor.h"
+#include "InstructionSets.h"
 #include "TestSignals.h"
 
 using namespace testing_signals;
@@ -149,28 +149,9 @@ TEST (CenterExtractor, PerBinRule)
         { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },                 // silence: no division by zero
     };
 
-    // Every instruction set this processor has that the rule is built for, the plain code included,
-    // each in turn as if it were the best the processor had.
-    struct RestoreTargets
+    // On every instruction set the rule is built for (AVX-512 runs its AVX2 code).
+    forEachInstructionSet ([&] (auto)
     {
-        ~RestoreTargets()
-        {
-            hwy::SetSupportedTargetsForTest (0);
-            hwy::GetChosenTarget().Update (hwy::SupportedTargets());
-        }
-    } restore;
-
-    const auto supported = hwy::SupportedTargets();
-
-    for (const auto target : { HWY_SCALAR, HWY_EMU128, HWY_SSSE3, HWY_SSE4, HWY_AVX2 })
-    {
-        if ((supported & target) == 0)
-            continue;
-
-        hwy::SetSupportedTargetsForTest (target);
-        hwy::GetChosenTarget().Update (hwy::SupportedTargets());
-        SCOPED_TRACE (hwy::TargetName (target));
-
         // Each case in every bin of a run long enough for the widest vectors, then two bins at a
         // time (fourteen bins), with silence in the other bins.
         for (size_t i = 0; i < std::size (cases); ++i)
@@ -200,7 +181,7 @@ TEST (CenterExtractor, PerBinRule)
                 }
             }
         }
-    }
+    });
 }
 
 namespace

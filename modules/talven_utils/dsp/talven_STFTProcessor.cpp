@@ -1,23 +1,8 @@
 namespace talven
 {
 
-namespace
-{
-    // The frame's element-wise passes, in AVX2 builds where the processor has it (twice the
-    // width of the framework's SSE loops).
-    TALVEN_VECTOR_KERNEL (multiplyInto, (float* __restrict out, const float* __restrict a, const float* __restrict b, int n), (out, a, b, n),
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = a[i] * b[i];
-    })
-
-    // The product is rounded before the sum: no fused multiply-add, on any path.
-    TALVEN_VECTOR_KERNEL (addProductInto, (float* __restrict sums, const float* __restrict a, const float* __restrict b, int n), (sums, a, b, n),
-    {
-        for (int i = 0; i < n; ++i)
-            sums[i] += a[i] * b[i];
-    })
-}
+using vector::multiplyInto;
+using vector::addProductInto;
 
 int STFTProcessor::frameSizeForSampleRate (double sampleRate) noexcept
 {
