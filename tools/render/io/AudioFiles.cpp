@@ -1,14 +1,12 @@
 #include "AudioFiles.h"
 
 #include "BufferedFileAccess.h"
+#include "IntegerSamples.h"
 #include "OggEnding.h"
 
 #include <sndfile.h>
 
 #include <cerrno>
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
-#endif
 #include <map>
 #include <cstring>
 #include <fcntl.h>
@@ -72,57 +70,6 @@ namespace
             case SF_FORMAT_PCM_32:  return 32;
             default:                return 0;
         }
-    }
-
-    // Round half to even, as the processor's rounding mode does; for |v| < 2^31.
-    inline int roundToNearest (float v) noexcept
-    {
-       #if defined (__SSE__) || defined (_M_X64)
-        return _mm_cvtss_si32 (_mm_set_ss (v));
-       #else
-        return (int) std::lrint (v);
-       #endif
-    }
-
-    /** The frames of a stereo pair, four at a time, as the writer's loop makes them for up to 24
-        bits: scaled, rounded half to even, limited to the format's range (a value rounding up to
-        full scale counts as clipped, as does one below −full scale), left-aligned, interleaved.
-        Returns how many frames it did; the loop does the rest. */
-    int toIntegersStereo (const float* left, const float* right, int* out, int n, float scale, int shift,
-                          juce::int64& clipped) noexcept
-    {
-       #if defined (__SSE2__) || defined (_M_X64)
-        const __m128 top = _mm_set1_ps (scale), bottom = _mm_set1_ps (-scale);
-        const __m128i highest = _mm_set1_epi32 ((int) scale - 1);
-        const __m128i shiftCount = _mm_cvtsi32_si128 (shift);
-        __m128i clips = _mm_setzero_si128();   // minus the count, per lane
-        int i = 0;
-
-        for (; i + 4 <= n; i += 4)
-        {
-            __m128i pair[2];
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const __m128 v = _mm_mul_ps (_mm_loadu_ps ((c == 0 ? left : right) + i), top);
-                const __m128i q = _mm_cvtps_epi32 (_mm_max_ps (_mm_min_ps (v, top), bottom));
-                const __m128i over = _mm_cmpgt_epi32 (q, highest);
-                clips = _mm_add_epi32 (clips, _mm_add_epi32 (over, _mm_castps_si128 (_mm_cmplt_ps (v, bottom))));
-                pair[c] = _mm_sll_epi32 (_mm_or_si128 (_mm_and_si128 (over, highest), _mm_andnot_si128 (over, q)), shiftCount);
-            }
-
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i), _mm_unpacklo_epi32 (pair[0], pair[1]));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 2 * i + 4), _mm_unpackhi_epi32 (pair[0], pair[1]));
-        }
-
-        alignas (16) int lanes[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (lanes), clips);
-        clipped -= (juce::int64) lanes[0] + lanes[1] + lanes[2] + lanes[3];
-        return i;
-       #else
-        juce::ignoreUnused (left, right, out, n, scale, shift, clipped);
-        return 0;
-       #endif
     }
 
     // As stored uncompressed (compressed formats count as float, what they decode to).
@@ -634,46 +581,9 @@ bool AudioFileWriter::write (const float* const* samples, int n)
     if (const int bits = integerBits (format); bits > 0)
     {
         // Rounded to the format's own bits here, then handed over left-aligned, so libsndfile's
-        // narrowing only drops zeros. Scaling by a power of two is exact in single precision.
-        const float scale = std::ldexp (1.0f, bits - 1);
-        const int shift = 32 - bits;
+        // narrowing only drops zeros.
         ints.resize ((size_t) n * channels);
-
-        const int done = numChannels == 2 && bits <= 24
-                           ? toIntegersStereo (samples[0], samples[1],
-                                               ints.data(), n, scale, shift, clipped)
-                           : 0;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float* in = samples[c];
-            int* out = ints.data() + c;
-
-            for (int i = done; i < n; ++i)
-            {
-                const float v = in[i] * scale;
-                juce::int64 q;
-
-                if (v >= scale || v < -scale)
-                {
-                    q = v > 0.0f ? (juce::int64) scale - 1 : -(juce::int64) scale;
-                    ++clipped;
-                }
-                else
-                {
-                    q = roundToNearest (v);
-
-                    if (q >= (juce::int64) scale)   // just below full scale, rounded up to it
-                    {
-                        q = (juce::int64) scale - 1;
-                        ++clipped;
-                    }
-                }
-
-                out[(size_t) i * channels] = (int) ((juce::uint32) q << shift);
-            }
-        }
-
+        clipped += toIntegers (samples, numChannels, n, bits, ints.data());
         written = sf_writef_int (sndfile, ints.data(), n);
     }
     else
