@@ -11,7 +11,6 @@ struct MyColours
     static inline const juce::Colour secondary { 0xFFE5798C };
     static inline const juce::Colour bg0       { 0xFF111111 };
     static inline const juce::Colour bg1       { 0xFF242424 };
-    static inline const juce::Colour bg2       { 0xFF2E2E2E };
     static inline const juce::Colour text      { 0xCCFFFFFF };
     static inline const juce::Colour outline   { 0xFF6E6E6E };
     static inline const juce::Colour fill      { 0xFFCFCFCF };

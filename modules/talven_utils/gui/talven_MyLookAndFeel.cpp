@@ -199,135 +199,82 @@ int MyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
     return juce::jmin (18, (int) ((float) extent * 0.5f));
 }
 
-void MyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                      float sliderPos, float minSliderPos, float maxSliderPos,
-                                      juce::Slider::SliderStyle style, juce::Slider& slider)
+namespace
 {
-    const bool horizontal = isHorizontal (style);
-    const auto highlight = controlHighlight (slider);
-
-    if (slider.isBar())
+    /** Where a thumb's shadow may fall: the track's own area, widened along it by half its width,
+        so the shadow darkens the track around the thumb and never the area beside it. */
+    juce::Rectangle<float> trackAreaForShadow (juce::Rectangle<int> sliderBounds, bool horizontal, int width, int height, float trackWidth)
     {
-        g.setColour (slider.findColour (juce::Slider::trackColourId));
-        const auto bar = horizontal ? juce::Rectangle<float> ((float) x, (float) y + 0.5f, sliderPos - (float) x, (float) height - 1.0f)
-                                    : juce::Rectangle<float> ((float) x + 0.5f, sliderPos, (float) width - 1.0f, (float) y + (float) height - sliderPos);
-        g.fillRect (bar);
-
-        if (highlight)
-        {
-            g.setColour (*highlight);
-            g.drawRect (reducedNotNegative (bar, mHighlightInset), mHighlightThickness);
-        }
-
-        return;
-    }
-
-    const bool twoValue = style == juce::Slider::TwoValueVertical || style == juce::Slider::TwoValueHorizontal;
-    const bool threeValue = style == juce::Slider::ThreeValueVertical || style == juce::Slider::ThreeValueHorizontal;
-    const float trackWidth = juce::jmin (6.0f, 0.25f * (float) (horizontal ? height : width));
-
-    const juce::Point<float> startPoint (horizontal ? (float) x : (float) x + (float) width * 0.5f,
-                                         horizontal ? (float) y + (float) height * 0.5f : (float) (y + height));
-    const juce::Point<float> endPoint (horizontal ? (float) (x + width) : startPoint.x,
-                                       horizontal ? startPoint.y : (float) y);
-
-    juce::Point<float> minPoint, maxPoint, thumbPoint;
-
-    if (twoValue || threeValue)
-    {
-        // Without the x and y offsets, as the framework's own look places them.
-        minPoint = horizontal ? juce::Point<float> (minSliderPos, (float) height * 0.5f) : juce::Point<float> ((float) width * 0.5f, minSliderPos);
-        maxPoint = horizontal ? juce::Point<float> (maxSliderPos, (float) height * 0.5f) : juce::Point<float> ((float) width * 0.5f, maxSliderPos);
-        thumbPoint = horizontal ? juce::Point<float> (sliderPos, (float) height * 0.5f) : juce::Point<float> ((float) width * 0.5f, sliderPos);
-    }
-    else
-    {
-        minPoint = startPoint;
-        maxPoint = horizontal ? juce::Point<float> (sliderPos, (float) y + (float) height * 0.5f)
-                              : juce::Point<float> ((float) x + (float) width * 0.5f, sliderPos);
-    }
-
-    const auto tip = threeValue ? thumbPoint : maxPoint;
-    const juce::PathStrokeType stroke (trackWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-
-    // The background only outside the value segment.
-    juce::Path background;
-    background.startNewSubPath (startPoint);
-    background.lineTo (minPoint);
-    background.startNewSubPath (tip);
-    background.lineTo (endPoint);
-    g.setColour (slider.findColour (juce::Slider::backgroundColourId));
-    g.strokePath (background, stroke);
-
-    juce::Path valueTrack;
-    valueTrack.startNewSubPath (minPoint);
-    valueTrack.lineTo (tip);
-    g.setColour (slider.findColour (juce::Slider::trackColourId));
-    g.strokePath (valueTrack, stroke);
-
-    if (! twoValue)
-    {
-        const auto thumbWidth = (float) getSliderThumbRadius (slider);
-        const auto thumb = juce::Rectangle<float> (thumbWidth, thumbWidth).withCentre (tip);
-
-        // The shadow darkens the track around the thumb, never the area beside the track.
-        const auto bounds = getSliderLayout (slider).sliderBounds;
         const int e = (int) (trackWidth * 0.5f);
-        juce::Rectangle<float> clip;
 
         if (horizontal)
         {
             const int d = (height - (int) trackWidth) / 2;
-            clip = juce::Rectangle<int> (bounds.getX() - e, bounds.getY() + d,
-                                         juce::jmax (0, juce::jmax (0, bounds.getWidth()) + 2 * e),
-                                         juce::jmax (0, bounds.getHeight() - 2 * d)).toFloat();
-        }
-        else
-        {
-            const int d = (width - (int) trackWidth) / 2;
-            clip = juce::Rectangle<int> (bounds.getX() + d, bounds.getY() - e,
-                                         juce::jmax (0, bounds.getWidth() - 2 * d),
-                                         juce::jmax (0, juce::jmax (0, bounds.getHeight()) + 2 * e)).toFloat();
+            return juce::Rectangle<int> (sliderBounds.getX() - e, sliderBounds.getY() + d,
+                                         juce::jmax (0, juce::jmax (0, sliderBounds.getWidth()) + 2 * e),
+                                         juce::jmax (0, sliderBounds.getHeight() - 2 * d)).toFloat();
         }
 
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            juce::Path trackOutline;
-            trackOutline.addRoundedRectangle (clip, trackWidth * 0.5f);
-            g.reduceClipRegion (trackOutline);
-            juce::DropShadow (juce::Colours::black, juce::jmax (1, (int) (3.5f * trackWidth)), {})
-                .drawForRectangle (g, thumb.toNearestInt());
-        }
+        const int d = (width - (int) trackWidth) / 2;
+        return juce::Rectangle<int> (sliderBounds.getX() + d, sliderBounds.getY() - e,
+                                     juce::jmax (0, sliderBounds.getWidth() - 2 * d),
+                                     juce::jmax (0, juce::jmax (0, sliderBounds.getHeight()) + 2 * e)).toFloat();
+    }
+}
 
-        g.setColour (slider.findColour (juce::Slider::thumbColourId));
-        g.fillEllipse (thumb);
-
-        if (highlight)
-        {
-            g.setColour (*highlight);
-            g.drawEllipse (reducedNotNegative (thumb, mHighlightInset), mHighlightThickness * 1.5f);
-        }
+void MyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
+                                      float sliderPos, float minSliderPos, float maxSliderPos,
+                                      juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    // The kit draws one-value tracks; bars and two- and three-value sliders keep the framework's look.
+    if (slider.isBar() || slider.isTwoValue() || slider.isThreeValue())
+    {
+        LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
     }
 
-    if (twoValue || threeValue)
-    {
-        const float sr = juce::jmin (trackWidth, 0.4f * (float) (horizontal ? height : width));
-        const auto pointerColour = slider.findColour (juce::Slider::thumbColourId);
+    const bool horizontal = isHorizontal (style);
+    const float trackWidth = juce::jmin (6.0f, 0.25f * (float) (horizontal ? height : width));
 
-        if (horizontal)
-        {
-            drawPointer (g, minSliderPos - sr, juce::jmax (0.0f, (float) y + (float) height * 0.5f - trackWidth * 2.0f),
-                         trackWidth * 2.0f, pointerColour, 2);
-            drawPointer (g, maxSliderPos - trackWidth, juce::jmin ((float) (y + height) - trackWidth * 2.0f, (float) y + (float) height * 0.5f),
-                         trackWidth * 2.0f, pointerColour, 4);
-        }
-        else
-        {
-            drawPointer (g, juce::jmax (0.0f, (float) x + (float) width * 0.5f - trackWidth * 2.0f), minSliderPos - trackWidth,
-                         trackWidth * 2.0f, pointerColour, 1);
-            drawPointer (g, juce::jmin ((float) (x + width) - trackWidth * 2.0f, (float) x + (float) width * 0.5f), maxSliderPos - sr,
-                         trackWidth * 2.0f, pointerColour, 3);
-        }
+    const juce::Point<float> start (horizontal ? (float) x : (float) x + (float) width * 0.5f,
+                                    horizontal ? (float) y + (float) height * 0.5f : (float) (y + height));
+    const juce::Point<float> end (horizontal ? (float) (x + width) : start.x, horizontal ? start.y : (float) y);
+    const juce::Point<float> tip (horizontal ? sliderPos : start.x, horizontal ? start.y : sliderPos);
+    const juce::PathStrokeType stroke (trackWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    // The background only past the value.
+    juce::Path background;
+    background.startNewSubPath (tip);
+    background.lineTo (end);
+    g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+    g.strokePath (background, stroke);
+
+    juce::Path valueTrack;
+    valueTrack.startNewSubPath (start);
+    valueTrack.lineTo (tip);
+    g.setColour (slider.findColour (juce::Slider::trackColourId));
+    g.strokePath (valueTrack, stroke);
+
+    const auto thumbWidth = (float) getSliderThumbRadius (slider);
+    const auto thumb = juce::Rectangle<float> (thumbWidth, thumbWidth).withCentre (tip);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        juce::Path trackOutline;
+        trackOutline.addRoundedRectangle (trackAreaForShadow (getSliderLayout (slider).sliderBounds, horizontal, width, height, trackWidth),
+                                          trackWidth * 0.5f);
+        g.reduceClipRegion (trackOutline);
+        juce::DropShadow (juce::Colours::black, juce::jmax (1, (int) (3.5f * trackWidth)), {})
+            .drawForRectangle (g, thumb.toNearestInt());
+    }
+
+    g.setColour (slider.findColour (juce::Slider::thumbColourId));
+    g.fillEllipse (thumb);
+
+    if (const auto highlight = controlHighlight (slider))
+    {
+        g.setColour (*highlight);
+        g.drawEllipse (reducedNotNegative (thumb, mHighlightInset), mHighlightThickness * 1.5f);
     }
 }
 
