@@ -281,22 +281,34 @@ bool canStore (const Container& container, SampleFormat format)
 }
 
 //==============================================================================
-std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
+namespace
 {
-    const auto path = file.getFullPathName();
-    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-
-    if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || S_ISDIR (status.st_mode))
+    /** A descriptor to read the file through and what it is, or −1 and why not. */
+    int openForReading (const juce::String& path, struct stat& status, juce::String& error)
     {
+        const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (descriptor >= 0 && ::fstat (descriptor, &status) == 0 && ! S_ISDIR (status.st_mode))
+            return descriptor;
+
         const int reason = descriptor < 0 ? errno : S_ISDIR (status.st_mode) ? EISDIR : errno;
 
         if (descriptor >= 0)
             ::close (descriptor);
 
         error = "cannot read " + path + ": " + juce::String (std::strerror (reason));
-        return {};
+        return -1;
     }
+}
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    struct stat status {};
+    const int descriptor = openForReading (path, status, error);
+
+    if (descriptor < 0)
+        return {};
 
     // A pipe is read in order by libsndfile itself; everything below that looks at the file's
     // end, or reads it twice, needs a regular file.
@@ -353,24 +365,34 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     if (regular && reader->container->format == SF_FORMAT_MPEG)
         return openMpeg (file, descriptor, error);
 
+    if (! reader->settleLength (info, regular, error))
+        return {};
+
+    return refuseUnplayable (std::move (reader), error);
+}
+
+bool AudioFileReader::settleLength (SF_INFO& info, bool regular, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+
     if (regular && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
     {
         // An Ogg stream has no length up front: only its last page tells whether the file is whole.
         if (! oggStreamEndsWhole (descriptor))
         {
-            error = path + ": the stream stops at sample " + juce::String (reader->countReadableFrames())
+            error = path + ": the stream stops at sample " + juce::String (countReadableFrames())
                   + " without its end (the file is cut off or damaged)";
-            return {};
+            return false;
         }
 
         // libsndfile cannot tell the length of a whole one with bytes after its last page:
         // counted by decoding it once.
         if (info.frames == SF_COUNT_MAX)
         {
-            info.frames = reader->countReadableFrames();
-            reader->length = info.frames;
+            info.frames = countReadableFrames();
+            length = info.frames;
 
-            if (sf_seek (handle, 0, SEEK_SET) != 0)
+            if (sf_seek (sndfile, 0, SEEK_SET) != 0)
                 info.frames = -1;
         }
     }
@@ -378,18 +400,18 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     if (info.frames < 0 || info.frames == SF_COUNT_MAX)
     {
         error = "cannot read " + path + ": its length cannot be told (the file is damaged)";
-        return {};
+        return false;
     }
 
     // A header that promises more than the file holds (a cut-off copy, a damaged header) is
     // refused before anything is written.
-    if (const auto promised = promisedLength (handle, info); promised > info.frames)
+    if (const auto promised = promisedLength (sndfile, info); promised > info.frames)
     {
         error = cutOffMessage (path, info.frames, promised);
-        return {};
+        return false;
     }
 
-    return refuseUnplayable (std::move (reader), error);
+    return true;
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::openMpeg (const juce::File& file, int fileDescriptor, juce::String& error)

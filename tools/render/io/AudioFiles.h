@@ -85,6 +85,10 @@ private:
 
     static std::unique_ptr<AudioFileReader> openMpeg (const juce::File& file, int fileDescriptor, juce::String& error);
 
+    /** The length from the header, checked against what the file holds (an Ogg stream's
+        counted where its header cannot tell it); false and why when it cannot be trusted. */
+    bool settleLength (SF_INFO& info, bool regular, juce::String& error);
+
     /** Decodes from where the reader stands to where decoding stops, for an error message. */
     juce::int64 countReadableFrames();
 
