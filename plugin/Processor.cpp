@@ -242,64 +242,76 @@ void LumoraAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool 
         // The switches see exactly the block's samples, so their fades last their set length.
         juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 1, numSamples);
 
-        const bool highPassRuns = highPassBypass.processIn (wet, [this] { highPass.reset(); });
-
-        if (highPassRuns && highPassBypass.isSteadyIn() && lowPassBypass.expectsSteadyIn())
-        {
-            // Both sections steadily in: one loop for the two. The low-pass switch still sees
-            // what enters the low-pass, in case a request has just arrived.
-            juce::AudioBuffer<float> afterHighPass (highPassOutput.getArrayOfWritePointers(), 1, numSamples);
-            FirstOrderFilter::processCascade (highPass, lowPass, wet.getWritePointer (0), afterHighPass.getWritePointer (0), numSamples);
-
-            if (lowPassBypass.processIn (afterHighPass, [this] { lowPass.reset(); }))
-                lowPassBypass.processOut (wet);
-            else
-                wet.copyFrom (0, 0, afterHighPass, 0, 0, numSamples);
-        }
-        else
-        {
-            // A section switched out still counts the samples, so both keep pairing the same ones.
-            if (highPassRuns)
-            {
-                highPass.process (wet.getWritePointer (0), numSamples);
-                highPassBypass.processOut (wet);
-            }
-            else
-            {
-                highPass.skip (numSamples);
-            }
-
-            if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
-            {
-                lowPass.process (wet.getWritePointer (0), numSamples);
-                lowPassBypass.processOut (wet);
-            }
-            else
-            {
-                lowPass.skip (numSamples);
-            }
-        }
-
-        // Finite input can still overflow on the way (a full-scale 1e38 through the transform):
-        // nothing non-finite leaves. While no gain ramps, one pass does what the separate gain
-        // passes do, rounded alike.
-        if (centre == nullptr && bypass.isSteadyIn()
-            && ! wetGain.isSmoothing() && ! dryGain.isSmoothing() && ! outputGain.isSmoothing())
-        {
-            for (int c = 0; c < 2; ++c)
-                talven::vector::mixInto (buffer.getWritePointer (c), wet.getReadPointer (0), dryGain.getTargetValue(),
-                                         wetGain.getTargetValue(), outputGain.getTargetValue(), numSamples);
-        }
-        else
-        {
-            applyRampingGains (buffer, wet, centre);
-            bypass.processOut (buffer);
-            talven::silenceNonFinite (buffer, numSamples);
-        }
+        filterCentre (wet);
+        mixOut (buffer, wet, centre);
     }
 
     // Whatever the bypass state, the meter shows what leaves the plug-in.
     correlationThread.pushSamples (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples);
+}
+
+void LumoraAudioProcessor::filterCentre (juce::AudioBuffer<float>& wet)
+{
+    const int numSamples = wet.getNumSamples();
+    const bool highPassRuns = highPassBypass.processIn (wet, [this] { highPass.reset(); });
+
+    if (highPassRuns && highPassBypass.isSteadyIn() && lowPassBypass.expectsSteadyIn())
+    {
+        // Both sections steadily in: one loop for the two. The low-pass switch still sees
+        // what enters the low-pass, in case a request has just arrived.
+        juce::AudioBuffer<float> afterHighPass (highPassOutput.getArrayOfWritePointers(), 1, numSamples);
+        FirstOrderFilter::processCascade (highPass, lowPass, wet.getWritePointer (0), afterHighPass.getWritePointer (0), numSamples);
+
+        if (lowPassBypass.processIn (afterHighPass, [this] { lowPass.reset(); }))
+            lowPassBypass.processOut (wet);
+        else
+            wet.copyFrom (0, 0, afterHighPass, 0, 0, numSamples);
+    }
+    else
+    {
+        // A section switched out still counts the samples, so both keep pairing the same ones.
+        if (highPassRuns)
+        {
+            highPass.process (wet.getWritePointer (0), numSamples);
+            highPassBypass.processOut (wet);
+        }
+        else
+        {
+            highPass.skip (numSamples);
+        }
+
+        if (lowPassBypass.processIn (wet, [this] { lowPass.reset(); }))
+        {
+            lowPass.process (wet.getWritePointer (0), numSamples);
+            lowPassBypass.processOut (wet);
+        }
+        else
+        {
+            lowPass.skip (numSamples);
+        }
+    }
+}
+
+void LumoraAudioProcessor::mixOut (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& wet, juce::AudioBuffer<float>* centre)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    // Finite input can still overflow on the way (a full-scale 1e38 through the transform):
+    // nothing non-finite leaves. While no gain ramps, one pass does what the separate gain
+    // passes do, rounded alike.
+    if (centre == nullptr && bypass.isSteadyIn()
+        && ! wetGain.isSmoothing() && ! dryGain.isSmoothing() && ! outputGain.isSmoothing())
+    {
+        for (int c = 0; c < 2; ++c)
+            talven::vector::mixInto (buffer.getWritePointer (c), wet.getReadPointer (0), dryGain.getTargetValue(),
+                                     wetGain.getTargetValue(), outputGain.getTargetValue(), numSamples);
+    }
+    else
+    {
+        applyRampingGains (buffer, wet, centre);
+        bypass.processOut (buffer);
+        talven::silenceNonFinite (buffer, numSamples);
+    }
 }
 
 void LumoraAudioProcessor::applyRampingGains (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& wet,

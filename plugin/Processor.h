@@ -119,6 +119,12 @@ private:
     /** One piece of at most the prepared block length. */
     void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed, juce::AudioBuffer<float>* centre);
 
+    /** The piece's centre through the high- and low-pass, as their switches say. */
+    void filterCentre (juce::AudioBuffer<float>& wet);
+
+    /** The delayed dry signal and the centre into buffer at their gains (and the centre into centre). */
+    void mixOut (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& wet, juce::AudioBuffer<float>* centre);
+
     CenterExtractor centerExtractor;
     std::unique_ptr<talven::StereoToMonoStage> replacementCentre;
     talven::StereoToMonoStage* centreSource = &centerExtractor;
