@@ -44,19 +44,22 @@ juce_add_binary_data(lumora_fonts HEADER_NAME LumoraFonts.h NAMESPACE LumoraFont
 set_target_properties(lumora_fonts PROPERTIES POSITION_INDEPENDENT_CODE TRUE CXX_VISIBILITY_PRESET hidden)
 
 # Takes a module's sources out of its target, which every module that depends on it would
-# otherwise compile again, and gives them back in `out`: the libraries below compile them.
-function(lumora_take_module_sources module out)
+# otherwise compile again, and gives them back in `out` if one is named: the libraries below
+# compile them.
+function(lumora_take_module_sources module)
     get_target_property(sources ${module} INTERFACE_SOURCES)
     set(compiled ${sources})
     list(FILTER compiled INCLUDE REGEX "\\.(cpp|mm)$")
     list(FILTER sources EXCLUDE REGEX "\\.(cpp|mm)$")
     set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${sources})
-    set(${out} ${compiled} PARENT_SCOPE)
+    if(ARGC GREATER 1)
+        set(${ARGV1} ${compiled} PARENT_SCOPE)
+    endif()
 endfunction()
 
 lumora_take_module_sources(juce_audio_processors lumora_processor_sources)
 lumora_take_module_sources(juce_audio_utils lumora_audio_utils_sources)
-lumora_take_module_sources(talven_utils talven_layer_sources)   # one file a layer, named below
+lumora_take_module_sources(talven_utils)   # one file a layer, each named below
 set(talven_root "${CMAKE_SOURCE_DIR}/modules/talven_utils")
 
 # A target of many sources parses the framework's headers once for all of them, not in each.

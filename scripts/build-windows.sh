@@ -21,20 +21,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 started=$(date +%s)
 
-# The cross compiler (posix threads: std::thread), Windows' zlib, and what the Linux build also
-# needs to configure (the framework's modules and its helper, the typeface).
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev cmake make pkg-config
-          juce-modules-source fonts-dejavu-core zip)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "build-windows: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh windows
 
 # Debian's source packages: the same archive's deb-src, if the machine has none.
 sources_ready() { apt-get source --print-uris fftw3 2>/dev/null | grep -q "fftw3_"; }

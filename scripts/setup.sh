@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Lumora needs that are missing. Idempotent and non-interactive.
 #
-#   bash scripts/setup.sh run    # what building and running need (scripts/run.sh)
-#   bash scripts/setup.sh        # that and what the tests, benchmarks and packaging checks need
+#   bash scripts/setup.sh run      # what building and running need (scripts/run.sh)
+#   bash scripts/setup.sh          # that and what the tests, benchmarks and packaging checks need
+#   bash scripts/setup.sh windows  # what the Windows cross-build needs (scripts/build-windows.sh)
 set -euo pipefail
 
 role="${1:-test}"
-case "$role" in run|test) ;; *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;; esac
+case "$role" in run|test|windows) ;; *) echo "usage: setup.sh [run|test|windows]" >&2; exit 2 ;; esac
 
 to_build_and_run=(
   # toolchain
@@ -49,8 +50,19 @@ to_test=(
   pipewire pipewire-bin wireplumber dbus pipewire-alsa
 )
 
-packages=("${to_build_and_run[@]}")
-[ "$role" = test ] && packages+=("${to_test[@]}")
+# The cross compiler (posix threads: std::thread), Windows' zlib, and what the Linux build also
+# needs to configure (the framework's modules and its helper, the typeface); dpkg-dev fetches
+# Debian's source packages of the libraries it builds for Windows.
+to_build_for_windows=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev cmake make pkg-config
+  juce-modules-source fonts-dejavu-core zip
+)
+
+case "$role" in
+  run)     packages=("${to_build_and_run[@]}") ;;
+  test)    packages=("${to_build_and_run[@]}" "${to_test[@]}") ;;
+  windows) packages=("${to_build_for_windows[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

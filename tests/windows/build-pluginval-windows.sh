@@ -13,7 +13,7 @@
 set -euo pipefail
 git_dir=${1:?usage: build-pluginval-windows.sh GIT_DIR [WORK_DIR]}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=${2:-$root/build-windows/pluginval}
+work=${2:-${LUMORA_WINDOWS_BUILD_DIR:-$root/build-windows}/pluginval}
 cache=${LUMORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumora-windows}
 export LUMORA_WINDOWS_DEPS=$cache/x86_64-w64-mingw32
 commit=6b028fd2e77759eb5c6acdefea7b0e3c34429192

@@ -78,16 +78,17 @@ void DefaultOutput::take (pw_metadata& metadata, const std::string& sinkName)
 
 void DefaultOutput::giveBack (pw_metadata& metadata)
 {
-    if (! taken || std::exchange (otherChosenSince, false))
-    {
-        taken = false;
-        return;
-    }
+    // The user's own choice while we held the default stays.
+    const bool userChoseAnother = otherChosenSince;
+    otherChosenSince = false;
 
-    if (hadConfigured)
-        pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, jsonType, previousConfigured.c_str());
-    else
-        pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, nullptr, nullptr);
+    if (taken && ! userChoseAnother)
+    {
+        if (hadConfigured)
+            pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, jsonType, previousConfigured.c_str());
+        else
+            pw_metadata_set_property (&metadata, PW_ID_CORE, configuredKey, nullptr, nullptr);
+    }
 
     taken = false;
 }
