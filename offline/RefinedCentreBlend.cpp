@@ -1,9 +1,12 @@
 #include "RefinedCentreBlend.h"
 
-RefinedCentreBlend::RefinedCentreBlend()
+RefinedCentreBlend::RefinedCentreBlend (double centreWidth)
 {
     shortFrames.setBandShares (0.5, 1.0, crossoverHz);
     longFrames.setBandShares (0.5, 0.0, crossoverHz);
+
+    shortFrames.setCentreWidth (centreWidth);
+    longFrames.setCentreWidth (centreWidth);
 }
 
 void RefinedCentreBlend::prepare (double sampleRate, int maximumBlockSize)

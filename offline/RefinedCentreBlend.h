@@ -17,7 +17,8 @@ class RefinedCentreBlend : public talven::StereoToMonoStage
 public:
     static constexpr double crossoverHz = 2000.0;
 
-    RefinedCentreBlend();
+    /** centreWidth: see RefinedCentreExtractor::setCentreWidth. */
+    explicit RefinedCentreBlend (double centreWidth = RefinedCentreExtractor::clearlyPanned);
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

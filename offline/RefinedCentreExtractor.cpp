@@ -15,14 +15,6 @@ namespace
     // Which of the terms kept per frame a window sums.
     constexpr int midSideTerm = 0, weightTerm = 1, refitTerm = 2, sidePowerTerm = 3;
 
-    // The regression's β, faded towards 0 for parts panned within a few per cent of the centre.
-    double cancellationFor (double fitted) noexcept
-    {
-        using R = RefinedCentreExtractor;
-        const double panning = 1.0 / std::max (std::abs (fitted), tiny);
-        return fitted * std::clamp ((panning - R::nearlyCentred) / (R::clearlyPanned - R::nearlyCentred), 0.0, 1.0);
-    }
-
     // A bin's value plus its two neighbours', the edge bins counting themselves for the missing one.
     template <typename Value>
     double withNeighbours (const Value* values, int bin, int bins) noexcept
@@ -69,6 +61,19 @@ int RefinedCentreExtractor::frameSizeForRate (double sampleRate) noexcept
     const auto order = std::round (std::log2 (4096.0 * sampleRate / 44100.0));
     const int frame = order < 30.0 ? 1 << juce::jmax (0, (int) order) : plugInFrame;
     return juce::jlimit (frameSizeForSampleRate (0.0), plugInFrame, frame);
+}
+
+void RefinedCentreExtractor::setCentreWidth (double panning)
+{
+    clearlyPannedFrom = juce::jlimit (narrowestCentre, widestCentre, panning);
+    nearlyCentredUpTo = clearlyPannedFrom / 4.0;
+}
+
+// The regression's β, faded towards 0 for parts panned within the centre's width.
+double RefinedCentreExtractor::cancellationFor (double fitted) const noexcept
+{
+    const double panning = 1.0 / std::max (std::abs (fitted), tiny);
+    return fitted * std::clamp ((panning - nearlyCentredUpTo) / (clearlyPannedFrom - nearlyCentredUpTo), 0.0, 1.0);
 }
 
 void RefinedCentreExtractor::setBandShares (double lowShare, double highShare, double crossoverHz)

@@ -26,7 +26,9 @@
     A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
     dither, or a codec's coarse side channel would otherwise give a huge β whose cancellation
-    takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05.
+    takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05 by
+    default: how wide the centre is (setCentreWidth) moves both, the one always a quarter of the
+    other.
 
     Where the centre falls silent (between a voice's words, in a bar without the lead) the estimate
     holds only what the sides leak into it: a few tonal bins, heard as musical noise. So each
@@ -76,6 +78,8 @@ public:
     static constexpr double uncancelledWeight = 1.4;
     static constexpr double clearlyPanned = 0.2;    // |d| from which a part is cancelled in full
     static constexpr double nearlyCentred = 0.05;   // |d| up to which it is left in the centre
+    static constexpr double narrowestCentre = 0.04; // the range of clearlyPanned setCentreWidth takes:
+    static constexpr double widestCentre = 0.6;     // 52/48 to 80/20
     static constexpr double faintCentreShare = 0.3;     // of the mix's power in a frame's band
     static constexpr double faintCentreSplitHz = 250.0;
     static constexpr int modelBlockFrames = 256;        // about six seconds at 44.1 and 48 kHz
@@ -89,6 +93,11 @@ public:
     static constexpr double modelNoiseShare = 0.25;     // the rest of the noise is a(1 − β²)⟨|D|²⟩
     static constexpr double modelNoiseCap = 4.0;        // times ⟨|D|²⟩
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
+
+    /** Before prepare: the |d| = |gL − gR| from which a part counts as panned and is cancelled in
+        full (clearlyPanned by default); parts within a quarter of it stay in the centre, and
+        between the two they are cancelled in part. Limited to narrowestCentre … widestCentre. */
+    void setCentreWidth (double panning);
 
     /** Before prepare, for a blend of framings: each bin gives out lowShare of its centre below
         crossoverHz / √2, highShare above crossoverHz · √2, and in that octave a share straight
@@ -151,6 +160,8 @@ private:
         heard anything yet. */
     bool modelCancelled() noexcept;
 
+    double cancellationFor (double fitted) const noexcept;
+
     /** Scales each band of a frame's centre by its share of the mix's power over
         faintCentreShare, where that is under 1. */
     void quietenFaintCentre (float* centre, const double* bandMixPowers, double outputScale) noexcept;
@@ -175,6 +186,7 @@ private:
     float scale;
     int frameScale;
     double modelTopHz;
+    double clearlyPannedFrom = clearlyPanned, nearlyCentredUpTo = nearlyCentred;
     struct { double low = 1.0, high = 1.0, crossoverHz = 0.0; } bandShares;
     std::vector<float> binShares;   // per bin, twice (re, im); empty where every bin gives out all
     double reconstructionGain = 1.0;

@@ -555,6 +555,11 @@ TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
         { { "stereo.wav", "-o", "stereo.wav", "--force" }, 2, "is never overwritten" },
         { { "stereo.wav", "-o", "x.wav", "--format", "flac" }, 2, "--format says flac" },
         { { "stereo.wav", "--format", "flac", "--bits", "32f" }, 1, "FLAC cannot store 32-bit float samples (use --bits 8, 16, 24" },
+        { { "stereo.wav", "--centre-width", "55/45" }, 2, "add --method refined" },
+        { { "stereo.wav", "--method", "refined", "--centre-width", "51/49" }, 2, "from 52/48 to 80/20, not \"51/49\"" },
+        { { "stereo.wav", "--method", "refined", "--centre-width", "60" }, 2, "from 52/48 to 80/20" },
+        { { "stereo.wav", "--method", "refined", "--pan", "95/5" }, 2, "from 10/90 to 90/10, not \"95/5\"" },
+        { { "stereo.wav", "--method", "refined", "--pan", "30/60" }, 2, "--pan takes a pan position" },
     };
 
     for (const auto& [args, exitCode, message] : cases)

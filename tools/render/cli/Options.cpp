@@ -36,6 +36,27 @@ namespace
         return juce::Result::ok();
     }
 
+    /** A pan position as "60/40" (left/right shares that add up to 100) into the left share. */
+    bool readPanPosition (const juce::String& text, double& leftShare)
+    {
+        const auto left = text.upToFirstOccurrenceOf ("/", false, false).trim();
+        const auto right = text.fromFirstOccurrenceOf ("/", false, false).trim();
+        const auto isNumber = [] (const juce::String& t) { return t.isNotEmpty() && t.containsOnly ("0123456789.") && t.indexOf (".") == t.lastIndexOf ("."); };
+
+        if (! text.contains ("/") || ! isNumber (left) || ! isNumber (right)
+            || std::abs (left.getDoubleValue() + right.getDoubleValue() - 100.0) > 1.0e-6)
+            return false;
+
+        leftShare = left.getDoubleValue() / 100.0;
+        return true;
+    }
+
+    juce::String panPositionText (double leftShare)
+    {
+        const auto left = juce::roundToInt (leftShare * 100.0);
+        return juce::String (left) + "/" + juce::String (100 - left);
+    }
+
     const ValueOption valueOptions[] {
         { "--method", [] (const juce::String&, const juce::String& text, const juce::File&, Options& options)
           {
@@ -43,6 +64,34 @@ namespace
                   return juce::Result::fail ("--method takes rule or refined, not \"" + text + "\"");
 
               options.refined = text == "refined";
+              return juce::Result::ok();
+          } },
+        { "--centre-width", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
+          {
+              using R = RefinedCentreExtractor;
+              double leftShare = 0.5;
+
+              // Either side: 60/40 and 40/60 are the same width.
+              if (readPanPosition (text, leftShare))
+              {
+                  const double panning = std::abs (2.0 * leftShare - 1.0);
+
+                  if (panning >= R::narrowestCentre - 1.0e-9 && panning <= R::widestCentre + 1.0e-9)
+                  {
+                      options.centreWidth = panning;
+                      return juce::Result::ok();
+                  }
+              }
+
+              return juce::Result::fail (name + " takes a pan position from " + panPositionText (0.5 + R::narrowestCentre / 2) + " to "
+                                         + panPositionText (0.5 + R::widestCentre / 2) + ", not \"" + text + "\"");
+          } },
+        { "--pan", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
+          {
+              if (! readPanPosition (text, options.centreLeftShare) || options.centreLeftShare < 0.1 - 1.0e-9
+                  || options.centreLeftShare > 0.9 + 1.0e-9)
+                  return juce::Result::fail (name + " takes a pan position from 10/90 to 90/10, not \"" + text + "\"");
+
               return juce::Result::ok();
           } },
         { "--block", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
@@ -104,6 +153,9 @@ namespace
 
         if (options.stems && options.plugin != juce::File())
             return juce::Result::fail ("--stems runs the built-in processor once for both stems; it cannot be combined with --plugin");
+
+        if (! options.refined && (options.centreWidth != RefinedCentreExtractor::clearlyPanned || options.centreLeftShare != 0.5))
+            return juce::Result::fail ("--centre-width and --pan set where the refined method's centre is: add --method refined");
 
         if (options.refined && options.plugin != juce::File())
             return juce::Result::fail ("--method refined runs in this program only; it cannot be combined with --plugin");
@@ -214,6 +266,16 @@ OPTIONS
                       learns per frequency how the parts that are not centre are panned and
                       cancels them; cleaner stems (see the README's table), files only. The
                       filters, mix and output gain act on either in the same way.
+    --centre-width P  With --method refined: how far from the middle a part may be panned and
+                      still count as centre. A part panned P (say 60/40) or further leaves the
+                      centre in full; one within a quarter of that (52.5/47.5) stays in it; in
+                      between, in part. 52/48 ... 80/20; default 60/40. Narrow for karaoke
+                      (52/48 takes out a part panned 55/45), wide for a fold-down that keeps
+                      the parts panned near the middle (80/20).
+    --pan P           With --method refined: find the centre of the parts panned P (say 30/70,
+                      left/right) instead of the middle, with the same width: they come out as
+                      the centre does, each channel at its own level. 10/90 ... 90/10; default
+                      50/50.
     --block N         Samples per processing call, 1 ... 65536. Default 512.
     --bits B          Output samples: 8, 16, 24, 32 (integer), 32f or 64f (float).
                       Default: the input's.

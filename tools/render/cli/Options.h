@@ -4,6 +4,7 @@
 
 #include "AudioFiles.h"
 #include "ParameterOptions.h"
+#include "RefinedCentreExtractor.h"
 
 namespace lumora::render
 {
@@ -18,6 +19,8 @@ struct Options
     ParameterSettings parameters;                   // --mix, --hpf, --lpf, --output, --bypass
     bool stems = false;                             // --stems: the centre and the rest, in one pass
     bool refined = false;                           // --method refined: the offline estimate of the centre
+    double centreWidth = RefinedCentreExtractor::clearlyPanned;  // --centre-width, as |gL − gR|
+    double centreLeftShare = 0.5;                   // --pan: the left share of the part taken as the centre
     int blockSize = 512;
     std::optional<juce::String> bits;               // --bits; otherwise the input's sample format
     const Container* format = nullptr;              // --format; otherwise the input's container

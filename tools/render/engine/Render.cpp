@@ -53,7 +53,7 @@ std::unique_ptr<juce::AudioProcessor> createEngine (const Options& options, doub
         auto processor = std::make_unique<LumoraAudioProcessor>();
 
         if (options.refined)
-            processor->replaceCentreSource (std::make_unique<RefinedCentreBlend>());
+            processor->replaceCentreSource (std::make_unique<RefinedCentreBlend> (options.centreWidth));
 
         return processor;
     }
@@ -161,15 +161,31 @@ void AlignedRenderer::processBlock (float* const* channels)
     }
 }
 
+void AlignedRenderer::centreAt (double leftShare)
+{
+    const double shares[] { leftShare, 1.0 - leftShare };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputWeights[c] = (float) (0.5 / shares[c]);
+        outputWeights[c] = (float) (2.0 * shares[c]);
+    }
+}
+
 void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int numSamples)
 {
     jassert (samples.getNumChannels() == block.getNumChannels() && numSamples % blockSize == 0);
     const int numChannels = (int) channels.size();
+    const bool weighted = inputWeights[0] != 1.0f || inputWeights[1] != 1.0f;
 
     // Channels past the stereo pair of a wider engine are its inputs too: silence, as render() gives.
     if (stemsEngine == nullptr)
         for (int c = 2; c < numChannels; ++c)
             samples.clear (c, 0, numSamples);
+
+    if (weighted)
+        for (int c = 0; c < 2; ++c)
+            samples.applyGain (c, 0, numSamples, inputWeights[c]);
 
     for (int offset = 0; offset < numSamples; offset += blockSize)
     {
@@ -178,6 +194,11 @@ void AlignedRenderer::processInPlace (juce::AudioBuffer<float>& samples, int num
 
         processBlock (channels.data());
     }
+
+    // The output, and the centre pair of stems, back where the part sits.
+    if (weighted)
+        for (int c = 0; c < (stemsEngine != nullptr ? 4 : 2); ++c)
+            samples.applyGain (c, 0, numSamples, outputWeights[c % 2]);
 }
 
 //==============================================================================
@@ -334,6 +355,7 @@ juce::Result renderFileUncommitted (const Options& options, const juce::File& in
     }
 
     AlignedRenderer renderer (*engine, rate, options.blockSize, [&] (auto& e) { applyParameters (e, options); }, options.stems);
+    renderer.centreAt (options.centreLeftShare);
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     std::vector<OutputFile> files;

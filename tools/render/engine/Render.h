@@ -57,6 +57,11 @@ public:
 
     int getBlockSize() const noexcept   { return blockSize; }
 
+    /** Finds the centre of a part panned leftShare : 1 − leftShare (0.5: the middle) instead:
+        the channels are weighted so that such a part sits in the middle while the engine runs,
+        and weighted back after, so a part in the middle comes out as one panned the other way. */
+    void centreAt (double leftShare);
+
 private:
     void processBlock (float* const* channels);
 
@@ -66,6 +71,7 @@ private:
     int latency = 0;
     juce::AudioBuffer<float> block;     // two channels, or four with stems
     std::vector<float*> channels;       // processInPlace()'s view of one block, a pointer per channel
+    float inputWeights[2] { 1.0f, 1.0f }, outputWeights[2] { 1.0f, 1.0f };   // see centreAt()
 };
 
 /** Which samples of an engine's output stream line up with its input: the first `latency` are
