@@ -183,11 +183,14 @@ TEST (Application, ExportWritesExactlyWhatLumoraRenderWritesForEachChoice)
     setParameter (processor, ParameterTable::output, -2.5f);
 
     using What = ExportChoice::What;
-    const struct { What what; bool refined; const char* container; const char* bits; juce::StringArray renderArgs; } cases[] = {
-        { What::asHeard, false, "", "", { "--mix", "40", "--hpf", "120", "--output", "-2.5" } },
-        { What::centre, false, "", "", { "--mix", "100", "--hpf", "120", "--output", "-2.5" } },
-        { What::withoutCentre, true, "", "32f", { "--mix", "-100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--bits", "32f" } },
-        { What::stems, false, "flac", "24", { "--stems", "--hpf", "120", "--output", "-2.5", "--format", "flac", "--bits", "24" } },
+    constexpr double defaultWidth = RefinedCentreExtractor::clearlyPanned;
+    const struct { What what; bool refined; double width; const char* container; const char* bits; juce::StringArray renderArgs; } cases[] = {
+        { What::asHeard, false, defaultWidth, "", "", { "--mix", "40", "--hpf", "120", "--output", "-2.5" } },
+        { What::centre, false, defaultWidth, "", "", { "--mix", "100", "--hpf", "120", "--output", "-2.5" } },
+        { What::withoutCentre, true, defaultWidth, "", "32f", { "--mix", "-100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--bits", "32f" } },
+        { What::centre, true, RefinedCentreExtractor::narrowestCentre, "", "",
+          { "--mix", "100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--centre-width", "52/48" } },
+        { What::stems, false, defaultWidth, "flac", "24", { "--stems", "--hpf", "120", "--output", "-2.5", "--format", "flac", "--bits", "24" } },
     };
 
     std::array<float, 5> values {};
@@ -210,6 +213,7 @@ TEST (Application, ExportWritesExactlyWhatLumoraRenderWritesForEachChoice)
         ExportChoice choice;
         choice.what = c.what;
         choice.refined = c.refined;
+        choice.centreWidth = c.width;
         choice.folder = exported;
         choice.container = c.container;
         choice.bits = c.bits;

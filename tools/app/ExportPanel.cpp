@@ -13,6 +13,22 @@ namespace
 
     // Combo box ids start at 1; the first item of each list is "as the input".
     constexpr int sameAsInput = 1;
+
+    // The methods offered, in the method box's order (its ids from 1): the refined method at the
+    // default width, the narrowest and the widest (as --centre-width 60/40, 52/48 and 80/20).
+    struct MethodItem
+    {
+        const char* text;
+        bool refined;
+        double centreWidth;
+    };
+
+    const MethodItem methodItems[] {
+        { "Rule: what the plug-in plays", false, RefinedCentreExtractor::clearlyPanned },
+        { "Refined: cleaner stems, files only, slower", true, RefinedCentreExtractor::clearlyPanned },
+        { "Refined, narrow centre: parts panned 55/45 leave it too", true, RefinedCentreExtractor::narrowestCentre },
+        { "Refined, wide centre: parts panned near 60/40 stay in it", true, RefinedCentreExtractor::widestCentre },
+    };
 }
 
 lumora::render::Options ExportChoice::toOptions (const juce::File& inputFile, const std::array<float, 5>& plainValues) const
@@ -20,6 +36,7 @@ lumora::render::Options ExportChoice::toOptions (const juce::File& inputFile, co
     lumora::render::Options options;
     options.inputs.add (inputFile);
     options.refined = refined;
+    options.centreWidth = centreWidth;
     options.stems = what == What::stems;
 
     if (folder != juce::File() && folder != inputFile.getParentDirectory())
@@ -78,10 +95,13 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     whatBox.setTitle ("What to export");
     whatBox.setTooltip ("What you hear is every control as it is now; the centre and the rest keep HPF, LPF and Output and set Mix");
 
-    methodBox.addItemList ({ "Rule: what the plug-in plays", "Refined: cleaner stems, files only, slower" }, 1);
+    for (int i = 0; i < (int) std::size (methodItems); ++i)
+        methodBox.addItem (methodItems[i].text, i + 1);
+
     methodBox.setSelectedId (1);
     methodBox.setTitle ("Separation method");
-    methodBox.setTooltip ("The refined method looks a few seconds either side of each moment for cleaner stems (see the README)");
+    methodBox.setTooltip ("The refined method looks a few seconds either side of each moment for cleaner stems; "
+                          "its centre can be narrow or wide (see the README)");
 
     const auto* inputContainer = lumora::render::containerForFile (input);
     formatBox.addItem ("As the input" + (inputContainer != nullptr ? juce::String (" (") + inputContainer->name + ")" : juce::String()), sameAsInput);
@@ -183,7 +203,9 @@ ExportChoice ExportPanel::currentChoice() const
 {
     ExportChoice choice;
     choice.what = static_cast<ExportChoice::What> (whatBox.getSelectedId() - 1);
-    choice.refined = methodBox.getSelectedId() == 2;
+    const auto& method = methodItems[juce::jlimit (0, (int) std::size (methodItems) - 1, methodBox.getSelectedId() - 1)];
+    choice.refined = method.refined;
+    choice.centreWidth = method.centreWidth;
     choice.folder = folder;
 
     if (formatBox.getSelectedId() > sameAsInput)
@@ -206,7 +228,9 @@ void ExportPanel::cancel()
 void ExportPanel::setChoice (const ExportChoice& choice)
 {
     whatBox.setSelectedId ((int) choice.what + 1);
-    methodBox.setSelectedId (choice.refined ? 2 : 1);
+    for (int i = 0; i < (int) std::size (methodItems); ++i)
+        if (methodItems[i].refined == choice.refined && (! choice.refined || methodItems[i].centreWidth == choice.centreWidth))
+            methodBox.setSelectedId (i + 1);
     folder = choice.folder;
     updateFolderText();
 

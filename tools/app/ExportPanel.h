@@ -15,6 +15,7 @@ struct ExportChoice
 
     What what = What::asHeard;
     bool refined = false;
+    double centreWidth = RefinedCentreExtractor::clearlyPanned;   // the refined method's, as --centre-width
     juce::File folder;                  // empty: beside the input, as lumora-render writes
     juce::String container;             // empty: the input's
     juce::String bits;                  // empty: the input's
