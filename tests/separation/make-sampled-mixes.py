@@ -341,7 +341,8 @@ class Part:
     name: str
     program: int                # General MIDI program (for drums: the kit)
     notes: list                 # (onset beats, length beats, MIDI note, velocity)
-    place: object = "centre"    # "centre", a left gain (constant-sum pan), or "stereo" (as sampled)
+    place: object = "centre"    # "centre", a left gain (constant-sum pan), "stereo" (as sampled),
+                                # or Spaced: a left gain and a time difference
     level: float = 0.0          # dB relative to the lead's RMS
     reverb: object = None       # (return dB relative to the dry part, T60 s) or None
     drums: bool = False
@@ -349,9 +350,20 @@ class Part:
     audio: object = None        # a mono signal instead of notes (speech)
 
     def placement(self):
+        if isinstance(self.place, Spaced):
+            return "%d/%d, %.2f ms later %s" % (round(100 * self.place.left), round(100 * (1 - self.place.left)),
+                                               1000 * self.place.delay_s, "right" if self.place.left >= 0.5 else "left")
         if self.place in ("centre", "stereo"):
             return self.place
         return "%d/%d" % (round(100 * self.place), round(100 * (1 - self.place)))
+
+
+@dataclasses.dataclass(frozen=True)
+class Spaced:
+    """A part as a spaced pair of microphones takes it: louder and earlier on the side it is
+    nearer (constant-sum gains, left on the left), later by delay_s on the other."""
+    left: float
+    delay_s: float
 
 
 def write_midi(path, song, part):
@@ -417,7 +429,18 @@ def place(source, part):
     mono = source.mean(axis=0) if source.ndim == 2 else source
     if part.place == "centre":
         return np.stack([mono, mono])
+    if isinstance(part.place, Spaced):
+        later = fractional_delay(mono, part.place.delay_s * FS)
+        left, right = (mono, later) if part.place.left >= 0.5 else (later, mono)
+        return np.stack([left * part.place.left, right * (1.0 - part.place.left)])
     return np.stack([mono * part.place, mono * (1.0 - part.place)])
+
+
+def fractional_delay(x, samples):
+    """x later by a (fractional) number of samples: a linear phase shift of its spectrum."""
+    n = len(x) + int(np.ceil(samples)) + 64
+    spectrum = np.fft.rfft(x, n) * np.exp(-2j * np.pi * np.fft.rfftfreq(n) * samples)
+    return np.fft.irfft(spectrum, n)[:len(x)]
 
 
 def loudness(x):
