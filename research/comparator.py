@@ -4,11 +4,12 @@ phases, with time smoothing, that real-time centre extractors are commonly descr
 tuned on the tuning mixes and reported beside the rule and the refined method on every mix.
 
 Usage (from the repository root):
-    /usr/bin/python3 research/comparator.py RENDERER WORKDIR MATERIAL [MATERIAL ...]
+    /usr/bin/python3 research/comparator.py RENDERER WORKDIR MATERIAL [MATERIAL ...] [--widths 52/48,80/20]
 
 Each MATERIAL is a folder written by tests/separation/make-material.py or make-sampled-mixes.py
 (NAME.mix.wav, NAME.centre.wav, NAME.sides.wav, manifest.txt with each mix's role). RENDERER is
-lumora-render; its rule and refined stems are written under WORKDIR.
+lumora-render; its rule and refined centres are written under WORKDIR (and the refined method's
+at each --centre-width of --widths).
 
 The comparator, per bin of a 4096-sample frame (hop 1024, the evaluation's own transform):
 the channels' powers and cross-spectrum are smoothed over frames by a one-pole average of
@@ -23,6 +24,7 @@ frames, floor and power are chosen by grid search for the best mean centre SDR o
 mixes alone; the held-out mixes are scored once, with the chosen values.
 """
 
+import argparse
 import itertools
 import os
 import subprocess
@@ -78,47 +80,71 @@ class Analysis:
         return np.stack([c, c], axis=1)
 
 
+def render_centre(renderer, workdir, label, source, options):
+    out = os.path.join(workdir, label)
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([renderer, "--mix", "100", "--force", "--jobs", "1", *options, "-o", out + "/", "--", source],
+                   check=True, stdout=subprocess.DEVNULL)
+    return evaluate.read(os.path.join(out, os.path.basename(source).replace(".mix.wav", ".mix.centre.wav")))[1]
+
+
 def main():
-    renderer, workdir, materials = sys.argv[1], sys.argv[2], sys.argv[3:]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("renderer")
+    parser.add_argument("workdir")
+    parser.add_argument("material", nargs="+")
+    parser.add_argument("--widths", default="", help="also the refined method at these --centre-width values, comma-separated")
+    args = parser.parse_args()
+    widths = [w for w in args.widths.split(",") if w]
+    methods = {"rule": ["--method", "rule"], "refined": ["--method", "refined"]}
+    methods.update({"refined " + w: ["--method", "refined", "--centre-width", w] for w in widths})
+
     mixes = []   # (material folder, name, role)
-    for folder in materials:
+    for folder in args.material:
         mixes += [(folder, name, role) for name, _, role in read_manifest(folder)]
 
-    truth, analyses, scores = {}, {}, {}
-    for folder, name, role in mixes:
-        _, mix = evaluate.read(os.path.join(folder, name + ".mix.wav"))
-        _, centre = evaluate.read(os.path.join(folder, name + ".centre.wav"))
-        truth[name], analyses[name] = centre, Analysis(mix)
-        for method in ("rule", "refined"):
-            out = os.path.join(workdir, method)
-            os.makedirs(out, exist_ok=True)
-            subprocess.run([renderer, "--method", method, "--stems", "--force", "--jobs", "1", "-o", out + "/", "--",
-                            os.path.join(folder, name + ".mix.wav")], check=True, stdout=subprocess.DEVNULL)
-            _, estimate = evaluate.read(os.path.join(out, name + ".mix.centre.wav"))
-            scores.setdefault(name, {})[method] = evaluate.sdr(centre, estimate)
+    def truth_and_mix(folder, name):
+        return (evaluate.read(os.path.join(folder, name + ".centre.wav"))[1],
+                evaluate.read(os.path.join(folder, name + ".mix.wav"))[1])
 
-    tuning = [name for _, name, role in mixes if role == "tuning"]
+    # Tuned on the tuning mixes alone, their analyses kept for the grid.
+    tuning = {}
+    for folder, name, role in mixes:
+        if role == "tuning":
+            centre, mix = truth_and_mix(folder, name)
+            tuning[name] = (centre, Analysis(mix))
     best, best_mean = None, -np.inf
     for setting in itertools.product(FRAMES, FLOORS, POWERS):
-        mean = np.mean([evaluate.sdr(truth[n], analyses[n].centre(*setting)) for n in tuning])
+        mean = np.mean([evaluate.sdr(centre, analysis.centre(*setting)) for centre, analysis in tuning.values()])
         if mean > best_mean:
             best, best_mean = setting, mean
-
+    tuning.clear()
     print("comparator tuned on %d mixes: time constant %d frames, floor %.2f, power %d (mean centre SDR %.2f dB)"
-          % (len(tuning), best[0], best[1], best[2], best_mean))
-    print("\ncentre SDR in dB against the truth")
-    print(f"{'mix':20s} {'role':8s} {'rule':>7s} {'refined':>8s} {'comparator':>11s}   refined over comparator")
-    for _, name, role in sorted(mixes, key=lambda m: (m[2] != "heldout", m[1])):
-        scores[name]["comparator"] = evaluate.sdr(truth[name], analyses[name].centre(*best))
-        s = scores[name]
-        print(f"{name:20s} {role:8s} {s['rule']:7.2f} {s['refined']:8.2f} {s['comparator']:11.2f}   "
-              f"{s['refined'] - s['comparator']:+.2f}")
+          % (sum(r == "tuning" for *_, r in mixes), best[0], best[1], best[2], best_mean), flush=True)
+
+    scores = {}
+    print("\ncentre SDR in dB against the truth; the others as their lead over the rule")
+    print(f"{'mix':24s} {'role':8s} {'rule':>7s} " + " ".join(f"{m:>15s}" for m in list(methods)[1:] + ["comparator"]))
+    for folder, name, role in sorted(mixes, key=lambda m: (m[2] != "heldout", m[1])):
+        centre, mix = truth_and_mix(folder, name)
+        source = os.path.join(folder, name + ".mix.wav")
+        s = {m: evaluate.sdr(centre, render_centre(args.renderer, args.workdir, m.replace(" ", "-").replace("/", "-"), source, o))
+             for m, o in methods.items()}
+        s["comparator"] = evaluate.sdr(centre, Analysis(mix).centre(*best))
+        scores[name] = s
+        print(f"{name:24s} {role:8s} {s['rule']:7.2f} " + " ".join(f"{s[m] - s['rule']:+15.2f}" for m in list(methods)[1:] + ["comparator"]),
+              flush=True)
 
     for role in ("heldout", "tuning"):
         names = [n for _, n, r in mixes if r == role]
-        means = {m: np.mean([scores[n][m] for n in names]) for m in ("rule", "refined", "comparator")}
-        print(f"\n{role}: mean rule {means['rule']:.2f}, refined {means['refined']:.2f}, comparator {means['comparator']:.2f} "
-              f"({len(names)} mixes)")
+        if not names:
+            continue
+        print(f"\n{role} ({len(names)} mixes), lead over the rule in centre SDR:")
+        for m in list(methods)[1:] + ["comparator"]:
+            leads = np.array([scores[n][m] - scores[n]["rule"] for n in names])
+            ahead = sum(scores[n]["refined"] > scores[n]["comparator"] for n in names)
+            print(f"  {m:15s} mean {leads.mean():+.2f} dB, least {leads.min():+.2f}, {int(np.sum(leads < -0.1))} more than 0.1 dB below the rule"
+                  + (f"; ahead of the comparator on {ahead}" if m == "refined" else ""))
 
 
 if __name__ == "__main__":
