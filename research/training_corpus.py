@@ -15,7 +15,6 @@ mixes use (Debian: timgm6mb-soundfont, musescore-general-soundfont-small).
 """
 import argparse
 import dataclasses
-import importlib.util
 import os
 import pathlib
 import sys
@@ -26,13 +25,7 @@ import scipy.io.wavfile
 HERE = pathlib.Path(__file__).resolve().parent.parent / "tests" / "separation"
 sys.path.insert(0, str(HERE))
 from material_manifest import write_manifest  # noqa: E402
-
-
-def load(script):
-    spec = importlib.util.spec_from_file_location(script.replace("-", "_"), HERE / (script + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+from sibling import load  # noqa: E402
 
 
 def varied(build, seed):

@@ -19,7 +19,6 @@ that a part at 30/70 sits in the middle, weighted back: the renderer's own doing
 Exits 1 with the figures when a promise does not hold. Needs numpy and scipy.
 """
 
-import importlib.util
 import os
 import subprocess
 import sys
@@ -29,11 +28,10 @@ import warnings
 import numpy as np
 import scipy.io.wavfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-spec = importlib.util.spec_from_file_location("material", os.path.join(HERE, "make-material.py"))
-material = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(material)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sibling import load  # noqa: E402
+
+material = load("make-material")
 
 warnings.simplefilter("ignore", scipy.io.wavfile.WavFileWarning)   # libsndfile's PEAK chunk
 FS = material.FS

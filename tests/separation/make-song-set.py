@@ -17,7 +17,6 @@ NAME.centre.wav, NAME.sides.wav, NAME.parts/, manifest.txt), which evaluate.py r
 arrangement and seed give the same song in every bank.
 """
 import argparse
-import importlib.util
 import os
 import pathlib
 import sys
@@ -25,13 +24,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from material_manifest import write_manifest  # noqa: E402
-
-
-def load(script):
-    spec = importlib.util.spec_from_file_location(script.replace("-", "_"), HERE / (script + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+from sibling import load  # noqa: E402
 
 
 KEYS = [  # progression, scale
