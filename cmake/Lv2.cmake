@@ -23,6 +23,7 @@ target_link_libraries(Lumora_LV2 PRIVATE lumora_lv2_instance PkgConfig::LUMORA_L
 target_compile_definitions(Lumora_LV2 PRIVATE
     JucePlugin_LV2URI="${LUMORA_LV2_URI}")
 lumora_hide_symbols(Lumora_LV2)
+lumora_drop_unreached_code(Lumora_LV2)
 set_target_properties(Lumora_LV2 PROPERTIES
     OUTPUT_NAME Lumora
     PREFIX lib

@@ -76,5 +76,6 @@ target_sources(Lumora PRIVATE plugin/PluginEntry.cpp)
 # The VST3 offers hosts a processor interface that splits blocks longer than the host prepared
 # for; it defines the VST3's own entry point.
 target_sources(Lumora_VST3 PRIVATE plugin/Vst3Processor.cpp)
+lumora_drop_unreached_code(Lumora_VST3)
 
 target_link_libraries(Lumora PUBLIC lumora_core lumora_processors)

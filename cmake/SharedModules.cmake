@@ -71,12 +71,22 @@ function(lumora_precompile_framework_headers target)
         ${ARGN})
 endfunction()
 
+# Our libraries end up in the plug-ins' shared objects: position-independent, every symbol hidden,
+# and each function and datum in a section of its own, so that the plug-ins' linker can leave out
+# what they never reach (lumora_drop_unreached_code).
 function(lumora_hide_symbols target)
     set_target_properties(${target} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+endfunction()
+
+# A shipped binary keeps only the code and data its exported entry points and static
+# constructors reach.
+function(lumora_drop_unreached_code target)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
 endfunction()
 
 # Files of Highway loops (they include themselves once per instruction set, so each is a file of
