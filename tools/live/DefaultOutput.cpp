@@ -4,7 +4,6 @@
 #include <pipewire/extensions/metadata.h>
 
 #include <cstring>
-#include <utility>
 
 namespace lumora::live
 {
