@@ -137,16 +137,19 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--songs", type=int, default=24)
     parser.add_argument("--bank", action="append", default=[])
+    parser.add_argument("--first", type=int, default=1, help="number of the first arrangement")
+    parser.add_argument("--all-tuning", action="store_true",
+                        help="every song is for tuning (for arrangements past the held-out set's)")
     args = parser.parse_args()
     sampled = load("make-sampled-mixes")
     banks = args.bank or [sampled.SOUNDFONT]
     os.makedirs(args.outdir, exist_ok=True)
     written = {}
     for b, bank in enumerate(banks):
-        for k in range(1, args.songs + 1):
+        for k in range(args.first, args.first + args.songs):
             label = "song-%02d-%s" % (k, bank_name(bank))
             n, *_ = sampled.make_mix(label, random_arrangement(sampled, every=True), 271828 + 7919 * k, args.outdir, bank)
-            role = "tuning" if b == 0 and k % 2 == 1 else "heldout"
+            role = "tuning" if args.all_tuning or (b == 0 and k % 2 == 1) else "heldout"
             written[label] = ("%g" % round(n / sampled.FS, 3), role)
             print(label, role, flush=True)
     write_manifest(args.outdir, written, list(written))
