@@ -13,7 +13,7 @@ namespace
     constexpr double sidePowerFrames = 2 * RefinedCentreExtractor::sidePowerSpan + 1;
 
     // Which of the terms kept per frame a window sums.
-    constexpr int midSideTerm = 0, weightTerm = 1, refitTerm = 2, sidePowerTerm = 3;
+    constexpr int midSideTerm = 0, weightTerm = 1, refitTerm = 2, sidePowerTerm = 3, midSideImaginaryTerm = 4, refitImaginaryTerm = 5;
 
     // A bin's value plus its two neighbours', the edge bins counting themselves for the missing one.
     template <typename Value>
@@ -28,9 +28,9 @@ namespace
     }
 
     // The power of what the cancellation by β leaves of the sides.
-    double uncancelledPower (double beta, double sidePowerSum) noexcept
+    double uncancelledPower (std::complex<double> beta, double sidePowerSum) noexcept
     {
-        return RefinedCentreExtractor::uncancelledWeight * std::max (0.0, 1.0 - beta * beta) * sidePowerSum / sidePowerFrames;
+        return RefinedCentreExtractor::uncancelledWeight * std::max (0.0, 1.0 - std::norm (beta)) * sidePowerSum / sidePowerFrames;
     }
 
     double wienerGain (double centrePower, double uncancelled) noexcept
@@ -70,7 +70,7 @@ void RefinedCentreExtractor::setCentreWidth (double panning)
 }
 
 // The regression's β, faded towards 0 for parts panned within the centre's width.
-double RefinedCentreExtractor::cancellationFor (double fitted) const noexcept
+std::complex<double> RefinedCentreExtractor::cancellationFor (std::complex<double> fitted) const noexcept
 {
     const double panning = 1.0 / std::max (std::abs (fitted), tiny);
     return fitted * std::clamp ((panning - nearlyCentredUpTo) / (clearlyPannedFrom - nearlyCentredUpTo), 0.0, 1.0);
@@ -108,7 +108,7 @@ void RefinedCentreExtractor::resetFrames()
     stats.assign ((size_t) framesKept * 3 * (size_t) bins, 0.0);
     bandPowers.assign ((size_t) framesKept * 2, 0.0);
 
-    for (auto* sum : { &firstFit, &weights, &sidePower, &secondFit })
+    for (auto* sum : { &firstFit, &firstFitImaginary, &weights, &sidePower, &secondFit, &secondFitImaginary })
         sum->values.assign ((size_t) bins, 0.0);
 
     // Every value of a block is written before it is read, but for the centres that go out while
@@ -171,8 +171,9 @@ void RefinedCentreExtractor::analyse (const float* left, const float* right)
         ms[2 * bins + 2 * k + 1] = (float) di;
         t[k] = weight * (mr * dr + mi * di);
         t[bins + k] = weight * sidePower;
-        t[2 * bins + k] = 0.0;   // until the first fit has reached this frame
+        t[2 * bins + k] = t[5 * bins + k] = 0.0;   // until the first fit has reached this frame
         t[3 * bins + k] = sidePower;
+        t[4 * bins + k] = weight * (mi * dr - mr * di);
         bands[k < faintCentreSplitBin ? 0 : 1] += mixPower;
 
         const double ruleMagnitude = std::max (0.0, std::sqrt (midPower) - std::sqrt (sidePower));
@@ -219,11 +220,13 @@ void RefinedCentreExtractor::fitFirst() noexcept
         kept[bins + k] = sidePower.values[(size_t) k];
         kept[2 * bins + k] = centrePower;
 
-        const double beta = cancellationFor (firstFit.values[(size_t) k] / (kept[k] + tiny));
+        const std::complex<double> fitted { firstFit.values[(size_t) k], firstFitImaginary.values[(size_t) k] };
+        const auto beta = cancellationFor (fitted / (kept[k] + tiny));
         const double gain = wienerGain (centrePower, uncancelledPower (beta, kept[bins + k]));
 
-        // w·Re((M − centre) D̄), from the frame's own w·Re(M D̄) and w·|D|².
-        t[2 * bins + k] = t[k] - gain * (t[k] - beta * t[bins + k]);
+        // w·(M − centre) D̄, from the frame's own w·M D̄ and w·|D|² (w·β D D̄ is β w·|D|²).
+        t[2 * bins + k] = t[k] - gain * (t[k] - beta.real() * t[bins + k]);
+        t[5 * bins + k] = t[4 * bins + k] - gain * (t[4 * bins + k] - beta.imag() * t[bins + k]);
     }
 }
 
@@ -248,17 +251,17 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
 
     for (int k = 0; k < bins; ++k)
     {
-        const double fitted = withNeighbours (secondFit.values.data(), k, bins) / (withNeighbours (kept, k, bins) + tiny);
-        const double beta = cancellationFor (fitted);
+        const std::complex<double> fitted { withNeighbours (secondFit.values.data(), k, bins),
+                                            withNeighbours (secondFitImaginary.values.data(), k, bins) };
+        const auto beta = cancellationFor (fitted / (withNeighbours (kept, k, bins) + tiny));
         const double centrePower = kept[2 * bins + k];
         const double uncancelled = uncancelledPower (beta, kept[bins + k]);
-        const double sideRe = ms[2 * bins + 2 * k], sideIm = ms[2 * bins + 2 * k + 1];
-        const double re = ms[2 * k] - beta * sideRe;
-        const double im = ms[2 * k + 1] - beta * sideIm;
-        const double cancelledMagnitude = std::sqrt (re * re + im * im);
+        const std::complex<double> side { ms[2 * bins + 2 * k], ms[2 * bins + 2 * k + 1] };
+        const auto e = std::complex<double> { ms[2 * k], ms[2 * k + 1] } - beta * side;
+        const double cancelledMagnitude = std::abs (e);
 
-        cancelled[2 * k] = (float) re;
-        cancelled[2 * k + 1] = (float) im;
+        cancelled[2 * k] = (float) e.real();
+        cancelled[2 * k + 1] = (float) e.imag();
         const auto i = offset + (size_t) k;
         gathered.priors[i] = (float) centrePower;
         gathered.uncancelled[i] = (float) uncancelled;
@@ -267,7 +270,7 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
         {
             const auto m = (size_t) frame * (size_t) modelBins + (size_t) k;
             gathered.centreMagnitudes[m] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
-            gathered.sideMagnitudes[m] = (float) std::sqrt (sideRe * sideRe + sideIm * sideIm);
+            gathered.sideMagnitudes[m] = (float) std::abs (side);
             gathered.sidePowers[m] = (float) (kept[bins + k] / sidePowerFrames);
             gathered.cancelledMagnitudes[m] = (float) cancelledMagnitude;
         }
@@ -385,11 +388,14 @@ void RefinedCentreExtractor::processFrameBuffer (FrameBuffer& frameBuffer)
     };
 
     slide (firstFit, midSideTerm);
+    slide (firstFitImaginary, midSideImaginaryTerm);
     slide (weights, weightTerm);
     slide (sidePower, sidePowerTerm);
     fitFirst();
 
-    slide (secondFit, refitTerm);   // takes in the terms fitFirst has just written
+    // These take in the terms fitFirst has just written.
+    slide (secondFit, refitTerm);
+    slide (secondFitImaginary, refitImaginaryTerm);
 
     fitSecond (blockFrame);
 

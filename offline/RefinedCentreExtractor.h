@@ -3,14 +3,19 @@
 #include <talven_utils/talven_utils.h>
 #include <talven_utils/dsp/talven_NonNegativeFactoriser.h>
 
+#include <complex>
+
 /** An offline estimate of the centre that looks about two seconds either side of each frame, and
     models what the centre sounds like over blocks of about six seconds.
 
     Per bin, with the mid M = (L + R)/2 and the side D = (L − R)/2 (which holds no centre):
-    over ±40 frames, the real regression β of M on D, each frame weighted by 1/(|M|² + |D|²) so
-    that loud centre content does not bias it, says how much of what is not centre shows in the
+    over ±40 frames, the complex regression β of M on D, each frame weighted by 1/(|M|² + |D|²)
+    so that loud centre content does not bias it, says how much of what is not centre shows in the
     mid: 1 for a part panned hard to one side, 2.5 for a part panned 70/30, 0 for sides that are
-    uncorrelated. e = M − βD cancels that part; a(1 − β²)⟨|D|²⟩ (a = 1.4, ⟨|D|²⟩ the side's
+    uncorrelated. A part recorded by a spaced pair reaches one channel a fraction of a millisecond
+    after the other, which turns its mid against its side by a phase that grows with frequency:
+    β's phase follows it, where a real β would fall to nothing wherever that phase passes 90
+    degrees. e = M − βD cancels that part; a(1 − |β|²)⟨|D|²⟩ (a = 1.4, ⟨|D|²⟩ the side's
     power averaged over ±20 frames of the bin) is the power of what the regression cannot
     cancel; the per-bin rule's own centre, (|M| − |D|)² averaged over the bin's 3 × 3
     neighbourhood, is the prior for the centre's power. The centre is e times the Wiener gain of
@@ -23,7 +28,7 @@
     partial spreads over neighbouring bins, and the centre's chance correlation with the side
     averages out further over three times the terms. The centre comes from the second fit.
 
-    A part panned by d = gL − gR (gains summing to 1) gives β = 1/d. One within a few per cent of
+    A part panned by d = gL − gR (gains summing to 1) gives |β| = 1/d. One within a few per cent of
     the centre is taken for centre and not cancelled: a level imbalance between the channels,
     dither, or a codec's coarse side channel would otherwise give a huge β whose cancellation
     takes a centred voice apart. The cancellation fades out from |d| = 0.2 (60/40) to 0.05 by
@@ -119,7 +124,7 @@ protected:
 private:
     // The oldest frame a sum still has to take out is one past the second fit's window.
     static constexpr int framesKept = 3 * regressionSpan + 2;
-    static constexpr int keptTerms = 4;
+    static constexpr int keptTerms = 6;
 
     /** Per-bin sums of one kind of per-frame terms over the frames nearFrame to farFrame back. */
     struct WindowSum
@@ -160,7 +165,7 @@ private:
         heard anything yet. */
     bool modelCancelled() noexcept;
 
-    double cancellationFor (double fitted) const noexcept;
+    std::complex<double> cancellationFor (std::complex<double> fitted) const noexcept;
 
     /** Scales each band of a frame's centre by its share of the mix's power over
         faintCentreShare, where that is under 1. */
@@ -197,8 +202,8 @@ private:
     int newestSlot = 0;
     int framesSinceSums = 0;
     std::vector<float> spectra;     // per slot: M (re, im), then D (re, im), per bin
-    std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², w·Re((M − first centre) D̄), then
-                                    // |D|², per bin
+    std::vector<double> terms;      // per slot: w·Re(M D̄), w·|D|², w·Re((M − first centre) D̄), |D|²,
+                                    // w·Im(M D̄), then w·Im((M − first centre) D̄), per bin
     std::vector<double> stats;      // per slot, from its first fit: Σ w·|D|² over the window, Σ |D|²
                                     // over ±sidePowerSpan frames, the prior's centre power, per bin
     std::vector<float> prior;       // per slot: (|M| − |D|)² where positive
@@ -206,9 +211,10 @@ private:
 
     // The first fit is of the frame regressionSpan back, the second of the frame framesAhead
     // back. Both fit a frame over the same window; only the second's numerator differs.
-    WindowSum firstFit { 0, 2 * regressionSpan, {} }, weights { 0, 2 * regressionSpan, {} };
+    WindowSum firstFit { 0, 2 * regressionSpan, {} }, firstFitImaginary { 0, 2 * regressionSpan, {} };
+    WindowSum weights { 0, 2 * regressionSpan, {} };
     WindowSum sidePower { regressionSpan - sidePowerSpan, regressionSpan + sidePowerSpan, {} };
-    WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} };
+    WindowSum secondFit { regressionSpan, 3 * regressionSpan, {} }, secondFitImaginary { regressionSpan, 3 * regressionSpan, {} };
 
     // The block being gathered and the one whose frames are going out, a frame of each per hop:
     // per frame, e (re, im) per bin, the centre once modelled.

@@ -13,6 +13,9 @@ for the rule and for the refined method at three widths:
     60/40 (default)     the 60/40 part at least 10 dB quieter, the 55/45 part only in part
     80/20 (widest)      the 60/40 part stays about as the rule leaves it (within 2 dB)
 
+and, at 52/48, the 60/40 part recorded as by a spaced pair (its right channel 0.6 ms late) at
+least 6 dB quieter than the rule leaves it.
+
 --pan 30/70 must give exactly what the method gives for the same mix with its channels weighted so
 that a part at 30/70 sits in the middle, weighted back: the renderer's own doing is that weighting.
 
@@ -52,6 +55,13 @@ def parts(seconds=30.0):
     return lead + material.at_level(bass, reference, -4.0), material.at_level(piano, reference, -5.0)
 
 
+def delayed(signal, seconds):
+    """The signal later by a fraction of a millisecond (a whole-file phase shift)."""
+    spectrum = np.fft.rfft(signal, 2 * len(signal))
+    shift = np.exp(-2j * np.pi * np.fft.rfftfreq(2 * len(signal), 1.0 / FS) * seconds)
+    return np.fft.irfft(spectrum * shift)[:len(signal)]
+
+
 def energy(x):
     return float(np.sum(x ** 2))
 
@@ -78,8 +88,10 @@ def main():
     middle = np.stack([centre, centre]) * scale
     failures = []
 
-    def part_in_centre(options, left_share):
+    def part_in_centre(options, left_share, later_right=0.0):
         part = material.pan(piano, left_share) * scale
+        if later_right:
+            part[1] = delayed(part[1], later_right)
         contribution = render.centre(middle + part, *options) - render.centre(middle, *options)
         return 10 * np.log10(energy(contribution) / energy(part))
 
@@ -98,6 +110,15 @@ def main():
             print(line)
             if (lowest is not None and against_rule < lowest) or (highest is not None and against_rule > highest):
                 failures.append(line)
+
+    # A spaced pair: the right channel 0.6 ms late turns the part's side against its mid by a phase
+    # that passes 90 degrees from 420 Hz on.
+    against_rule = (part_in_centre(["--method", "refined", "--centre-width", "52/48"], 0.6, 0.0006)
+                    - part_in_centre(["--method", "rule"], 0.6, 0.0006))
+    line = "--centre-width 52/48: a part at 60/40, 0.6 ms later right, is %+.1f dB in the centre against the rule" % against_rule
+    print(line)
+    if against_rule > -6.0:
+        failures.append(line)
 
     # --pan: the mix as the renderer weights it, through the method, weighted back.
     mix = middle + material.pan(piano, 0.3) * scale
