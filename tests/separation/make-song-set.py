@@ -10,6 +10,10 @@ played by every General MIDI bank given, and the set is split before anything is
 
 Usage (from the repository root):
     /usr/bin/python3 tests/separation/make-song-set.py OUTDIR [--songs 24] [--bank FILE.sf2 ...]
+                                                        [--first N --all-tuning]
+
+--first 25 --all-tuning writes further arrangements (25 on), all for tuning: none of them is
+held out, whatever the bank.
 
 Default bank: FluidR3 (fluid-soundfont-gm); Debian also has timgm6mb-soundfont and
 musescore-general-soundfont-small. The layout is make-sampled-mixes.py's (NAME.mix.wav,
