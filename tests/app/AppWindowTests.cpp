@@ -184,13 +184,15 @@ TEST (Application, ExportWritesExactlyWhatLumoraRenderWritesForEachChoice)
 
     using What = ExportChoice::What;
     constexpr double defaultWidth = RefinedCentreExtractor::clearlyPanned;
-    const struct { What what; bool refined; double width; const char* container; const char* bits; juce::StringArray renderArgs; } cases[] = {
-        { What::asHeard, false, defaultWidth, "", "", { "--mix", "40", "--hpf", "120", "--output", "-2.5" } },
-        { What::centre, false, defaultWidth, "", "", { "--mix", "100", "--hpf", "120", "--output", "-2.5" } },
-        { What::withoutCentre, true, defaultWidth, "", "32f", { "--mix", "-100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--bits", "32f" } },
-        { What::centre, true, RefinedCentreExtractor::narrowestCentre, "", "",
+    const struct { What what; bool refined; double width; double leftShare; const char* container; const char* bits; juce::StringArray renderArgs; } cases[] = {
+        { What::asHeard, false, defaultWidth, 0.5, "", "", { "--mix", "40", "--hpf", "120", "--output", "-2.5" } },
+        { What::centre, false, defaultWidth, 0.5, "", "", { "--mix", "100", "--hpf", "120", "--output", "-2.5" } },
+        { What::withoutCentre, true, defaultWidth, 0.5, "", "32f", { "--mix", "-100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--bits", "32f" } },
+        { What::centre, true, RefinedCentreExtractor::narrowestCentre, 0.5, "", "",
           { "--mix", "100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--centre-width", "52/48" } },
-        { What::stems, false, defaultWidth, "flac", "24", { "--stems", "--hpf", "120", "--output", "-2.5", "--format", "flac", "--bits", "24" } },
+        { What::withoutCentre, true, defaultWidth, 0.3, "", "",
+          { "--mix", "-100", "--hpf", "120", "--output", "-2.5", "--method", "refined", "--pan", "30/70" } },
+        { What::stems, false, defaultWidth, 0.5, "flac", "24", { "--stems", "--hpf", "120", "--output", "-2.5", "--format", "flac", "--bits", "24" } },
     };
 
     std::array<float, 5> values {};
@@ -214,6 +216,7 @@ TEST (Application, ExportWritesExactlyWhatLumoraRenderWritesForEachChoice)
         choice.what = c.what;
         choice.refined = c.refined;
         choice.centreWidth = c.width;
+        choice.centreLeftShare = c.leftShare;
         choice.folder = exported;
         choice.container = c.container;
         choice.bits = c.bits;

@@ -29,6 +29,29 @@ namespace
         { "Refined, narrow centre: parts panned 55/45 leave it too", true, RefinedCentreExtractor::narrowestCentre },
         { "Refined, wide centre: parts panned near 60/40 stay in it", true, RefinedCentreExtractor::widestCentre },
     };
+
+    // Where the refined method looks for the centre, in the position box's order (as --pan): a
+    // voice or instrument panned off the middle comes out as the centre does.
+    struct PositionItem
+    {
+        const char* text;
+        double leftShare;
+    };
+
+    const PositionItem positionItems[] {
+        { "The middle", 0.5 },
+        { "60/40: a little left", 0.6 },
+        { "70/30: left", 0.7 },
+        { "40/60: a little right", 0.4 },
+        { "30/70: right", 0.3 },
+    };
+
+    // The item a box's selected id stands for (ids from 1).
+    template <typename Item, size_t count>
+    const Item& itemFor (const Item (&items)[count], const juce::ComboBox& box)
+    {
+        return items[(size_t) juce::jlimit (0, (int) count - 1, box.getSelectedId() - 1)];
+    }
 }
 
 lumora::render::Options ExportChoice::toOptions (const juce::File& inputFile, const std::array<float, 5>& plainValues) const
@@ -37,6 +60,7 @@ lumora::render::Options ExportChoice::toOptions (const juce::File& inputFile, co
     options.inputs.add (inputFile);
     options.refined = refined;
     options.centreWidth = centreWidth;
+    options.centreLeftShare = refined ? centreLeftShare : 0.5;
     options.stems = what == What::stems;
 
     if (folder != juce::File() && folder != inputFile.getParentDirectory())
@@ -78,7 +102,7 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     : juce::Thread ("Lumora export"), input (inputFile), values (plainValues), folder (initialFolder)
 {
     const std::pair<juce::Label*, const char*> labels[] = {
-        { &whatLabel, "Export" }, { &methodLabel, "Method" }, { &folderLabel, "Into" },
+        { &whatLabel, "Export" }, { &methodLabel, "Method" }, { &positionLabel, "Centre at" }, { &folderLabel, "Into" },
         { &formatLabel, "Container" }, { &bitsLabel, "Samples" },
     };
 
@@ -102,6 +126,16 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     methodBox.setTitle ("Separation method");
     methodBox.setTooltip ("The refined method looks a few seconds either side of each moment for cleaner stems; "
                           "its centre can be narrow or wide (see the README)");
+
+    for (int i = 0; i < (int) std::size (positionItems); ++i)
+        positionBox.addItem (positionItems[i].text, i + 1);
+
+    positionBox.setSelectedId (1);
+    positionBox.setTitle ("Where the centre is");
+    positionBox.setTooltip ("With the refined method: the pan position of the part to take as the centre, "
+                            "for a voice or instrument mixed off the middle");
+    methodBox.onChange = [this] { positionBox.setEnabled (itemFor (methodItems, methodBox).refined); };
+    methodBox.onChange();
 
     const auto* inputContainer = lumora::render::containerForFile (input);
     formatBox.addItem ("As the input" + (inputContainer != nullptr ? juce::String (" (") + inputContainer->name + ")" : juce::String()), sameAsInput);
@@ -145,12 +179,12 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     progressBar.setTitle ("Export progress");
     status.setTitle ("Export status");
 
-    for (auto* c : std::initializer_list<juce::Component*> { &whatBox, &methodBox, &folderText, &chooseButton, &besideButton,
+    for (auto* c : std::initializer_list<juce::Component*> { &whatBox, &methodBox, &positionBox, &folderText, &chooseButton, &besideButton,
                                                               &formatBox, &bitsBox, &progressBar, &status, &exportButton, &cancelButton })
         addAndMakeVisible (c);
 
     progressBar.setVisible (false);
-    setSize (460, 250);
+    setSize (460, 282);
 }
 
 ExportPanel::~ExportPanel()
@@ -177,6 +211,7 @@ void ExportPanel::resized()
 
     row (whatLabel, whatBox);
     row (methodLabel, methodBox);
+    row (positionLabel, positionBox);
 
     auto folderLine = area.removeFromTop (26);
     area.removeFromTop (6);
@@ -203,9 +238,10 @@ ExportChoice ExportPanel::currentChoice() const
 {
     ExportChoice choice;
     choice.what = static_cast<ExportChoice::What> (whatBox.getSelectedId() - 1);
-    const auto& method = methodItems[juce::jlimit (0, (int) std::size (methodItems) - 1, methodBox.getSelectedId() - 1)];
+    const auto& method = itemFor (methodItems, methodBox);
     choice.refined = method.refined;
     choice.centreWidth = method.centreWidth;
+    choice.centreLeftShare = method.refined ? itemFor (positionItems, positionBox).leftShare : 0.5;
     choice.folder = folder;
 
     if (formatBox.getSelectedId() > sameAsInput)
@@ -231,6 +267,9 @@ void ExportPanel::setChoice (const ExportChoice& choice)
     for (int i = 0; i < (int) std::size (methodItems); ++i)
         if (methodItems[i].refined == choice.refined && (! choice.refined || methodItems[i].centreWidth == choice.centreWidth))
             methodBox.setSelectedId (i + 1);
+    for (int i = 0; i < (int) std::size (positionItems); ++i)
+        if (positionItems[i].leftShare == choice.centreLeftShare)
+            positionBox.setSelectedId (i + 1);
     folder = choice.folder;
     updateFolderText();
 

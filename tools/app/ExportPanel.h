@@ -16,6 +16,7 @@ struct ExportChoice
     What what = What::asHeard;
     bool refined = false;
     double centreWidth = RefinedCentreExtractor::clearlyPanned;   // the refined method's, as --centre-width
+    double centreLeftShare = 0.5;       // where the refined method's centre is, as --pan (0.3: 30/70)
     juce::File folder;                  // empty: beside the input, as lumora-render writes
     juce::String container;             // empty: the input's
     juce::String bits;                  // empty: the input's
@@ -65,8 +66,8 @@ private:
     const std::array<float, 5> values;
     juce::File folder;
 
-    juce::Label whatLabel, methodLabel, folderLabel, formatLabel, bitsLabel, folderText, status;
-    juce::ComboBox whatBox, methodBox, formatBox, bitsBox;
+    juce::Label whatLabel, methodLabel, positionLabel, folderLabel, formatLabel, bitsLabel, folderText, status;
+    juce::ComboBox whatBox, methodBox, positionBox, formatBox, bitsBox;
     juce::TextButton chooseButton { "Choose..." }, besideButton { "Beside the input" };
     juce::TextButton exportButton { "Export" }, cancelButton { "Cancel" };
     double progress = 0.0;
