@@ -225,8 +225,10 @@ void RefinedCentreExtractor::fitFirst() noexcept
         const double gain = wienerGain (centrePower, uncancelledPower (beta, kept[bins + k]));
 
         // w·(M − centre) D̄, from the frame's own w·M D̄ and w·|D|² (w·β D D̄ is β w·|D|²).
-        t[2 * bins + k] = t[k] - gain * (t[k] - beta.real() * t[bins + k]);
-        t[5 * bins + k] = t[4 * bins + k] - gain * (t[4 * bins + k] - beta.imag() * t[bins + k]);
+        const std::complex<double> midSide { t[k], t[4 * bins + k] };
+        const auto refit = midSide - gain * (midSide - beta * t[bins + k]);
+        t[2 * bins + k] = refit.real();
+        t[5 * bins + k] = refit.imag();
     }
 }
 

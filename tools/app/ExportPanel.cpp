@@ -46,7 +46,19 @@ namespace
         { "30/70: right", 0.3 },
     };
 
-    // The item a box's selected id stands for (ids from 1).
+    // A box that offers the items' texts, ids from 1, the first selected.
+    template <typename Item, size_t count>
+    void offer (juce::ComboBox& box, const Item (&items)[count], const char* title, const char* tooltip)
+    {
+        for (size_t i = 0; i < count; ++i)
+            box.addItem (items[i].text, (int) i + 1);
+
+        box.setSelectedId (1);
+        box.setTitle (title);
+        box.setTooltip (tooltip);
+    }
+
+    // The item a box's selected id stands for.
     template <typename Item, size_t count>
     const Item& itemFor (const Item (&items)[count], const juce::ComboBox& box)
     {
@@ -119,21 +131,12 @@ ExportPanel::ExportPanel (const juce::File& inputFile, std::array<float, 5> plai
     whatBox.setTitle ("What to export");
     whatBox.setTooltip ("What you hear is every control as it is now; the centre and the rest keep HPF, LPF and Output and set Mix");
 
-    for (int i = 0; i < (int) std::size (methodItems); ++i)
-        methodBox.addItem (methodItems[i].text, i + 1);
-
-    methodBox.setSelectedId (1);
-    methodBox.setTitle ("Separation method");
-    methodBox.setTooltip ("The refined method looks a few seconds either side of each moment for cleaner stems; "
-                          "its centre can be narrow or wide (see the README)");
-
-    for (int i = 0; i < (int) std::size (positionItems); ++i)
-        positionBox.addItem (positionItems[i].text, i + 1);
-
-    positionBox.setSelectedId (1);
-    positionBox.setTitle ("Where the centre is");
-    positionBox.setTooltip ("With the refined method: the pan position of the part to take as the centre, "
-                            "for a voice or instrument mixed off the middle");
+    offer (methodBox, methodItems, "Separation method",
+           "The refined method looks a few seconds either side of each moment for cleaner stems; "
+           "its centre can be narrow or wide (see the README)");
+    offer (positionBox, positionItems, "Where the centre is",
+           "With the refined method: the pan position of the part to take as the centre, "
+           "for a voice or instrument mixed off the middle");
     methodBox.onChange = [this] { positionBox.setEnabled (itemFor (methodItems, methodBox).refined); };
     methodBox.onChange();
 
@@ -241,7 +244,7 @@ ExportChoice ExportPanel::currentChoice() const
     const auto& method = itemFor (methodItems, methodBox);
     choice.refined = method.refined;
     choice.centreWidth = method.centreWidth;
-    choice.centreLeftShare = method.refined ? itemFor (positionItems, positionBox).leftShare : 0.5;
+    choice.centreLeftShare = itemFor (positionItems, positionBox).leftShare;
     choice.folder = folder;
 
     if (formatBox.getSelectedId() > sameAsInput)
