@@ -267,11 +267,13 @@ OPTIONS
                       cancels them; cleaner stems (see the README's table), files only. The
                       filters, mix and output gain act on either in the same way.
     --centre-width P  With --method refined: how far from the middle a part may be panned and
-                      still count as centre. A part panned P (say 60/40) or further leaves the
-                      centre in full; one within a quarter of that (52.5/47.5) stays in it; in
-                      between, in part. 52/48 ... 80/20; default 60/40. Narrow for karaoke
-                      (52/48 takes out a part panned 55/45), wide for a fold-down that keeps
-                      the parts panned near the middle (80/20).
+                      still count as centre. A part panned P (say 60/40) or further is
+                      cancelled in full; one within a quarter of that (52.5/47.5) stays in the
+                      centre; in between, it is cancelled in part. 52/48 ... 80/20; default
+                      60/40. Narrow to take parts panned near the middle out (52/48 cancels a
+                      part panned 55/45; how much of it still comes through depends on what
+                      plays with it: see the README), wide for a fold-down that keeps them
+                      (80/20).
     --pan P           With --method refined: find the centre of the parts panned P (say 30/70,
                       left/right) instead of the middle, with the same width: they come out as
                       the centre does, each channel at its own level. 10/90 ... 90/10; default
