@@ -46,9 +46,9 @@
     centres are gathered in blocks of modelBlockFrames and their magnitudes factorised into
     modelComponents spectra and their activations (a non-negative factorisation whose spectra carry
     from block to block): a low-rank model that holds the centre's recurring notes and sounds and
-    not the scattered bins the sides leak into it. The square of the model, averaged with the
-    rule's power, is the prior of a second Wiener gain on the same cancelled e; the expander then
-    weighs that centre.
+    not the scattered bins the sides leak into it. The square of the model, four parts of it to one
+    of the rule's power, is the prior of a second Wiener gain on the same cancelled e (the rule's
+    part covers what the model misses); the expander then weighs that centre.
 
     The noise term, a(1 − β²)⟨|D|²⟩, is the same for every bin of a window whatever the sides
     play, and the centre's model may hold what the sides leak into e. D holds the sides alone, so
@@ -91,7 +91,7 @@ public:
     static constexpr int modelComponents = 24;
     static constexpr int firstModelIterations = 30;     // from the starting spectra
     static constexpr int modelIterations = 10;          // from the last block's spectra
-    static constexpr double modelPriorShare = 0.5;      // the rest of the prior is the rule's power
+    static constexpr double modelPriorShare = 0.8;      // the rest of the prior is the rule's power
     static constexpr int sideModelComponents = 24;
     static constexpr int cancelledModelIterations = 10;
     static constexpr double sidesStartingWeight = 0.3;
