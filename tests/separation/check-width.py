@@ -80,21 +80,29 @@ def energy(x):
 
 class Renderer:
     def __init__(self, program, folder):
-        self.program, self.folder, self.count = program, folder, 0
+        self.program, self.folder = program, folder
 
     def centre(self, stereo, *options):
-        """The centre stem (mix 100) of a (2, n) signal."""
-        self.count += 1
-        source = os.path.join(self.folder, "in%d.wav" % self.count)
-        target = os.path.join(self.folder, "out%d.wav" % self.count)
+        """The centre stem (mix 100) of a (2, n) signal. Its files go as soon as it is read: the
+        test renders some forty of them, and the disk it runs on may be nearly full."""
+        source, target = os.path.join(self.folder, "in.wav"), os.path.join(self.folder, "out.wav")
         scipy.io.wavfile.write(source, FS, np.ascontiguousarray(stereo.T, dtype=np.float32))
-        subprocess.run([self.program, "--jobs", "1", "--mix", "100", *options, "-o", target, "--", source],
-                       check=True, stdout=subprocess.DEVNULL)
-        return scipy.io.wavfile.read(target)[1].astype(np.float64).T
+        try:
+            subprocess.run([self.program, "--jobs", "1", "--mix", "100", *options, "-o", target, "--", source],
+                           check=True, stdout=subprocess.DEVNULL)
+            return scipy.io.wavfile.read(target)[1].astype(np.float64).T
+        finally:
+            for name in (source, target):
+                if os.path.exists(name):
+                    os.remove(name)
 
 
 def main():
-    render = Renderer(sys.argv[1], tempfile.mkdtemp())
+    with tempfile.TemporaryDirectory() as folder:
+        check(Renderer(sys.argv[1], folder))
+
+
+def check(render):
     centre, piano = parts()
     scale = 0.3 / np.max(np.abs(centre))
     middle = np.stack([centre, centre]) * scale
