@@ -556,7 +556,8 @@ TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
         { { "stereo.wav", "-o", "x.wav", "--format", "flac" }, 2, "--format says flac" },
         { { "stereo.wav", "--format", "flac", "--bits", "32f" }, 1, "FLAC cannot store 32-bit float samples (use --bits 8, 16, 24" },
         { { "stereo.wav", "--centre-width", "55/45" }, 2, "add --method refined" },
-        { { "stereo.wav", "--method", "refined", "--centre-width", "51/49" }, 2, "from 52/48 to 80/20, not \"51/49\"" },
+        { { "stereo.wav", "--method", "refined", "--centre-width", "51/49" }, 2, "from 52/48 to 80/20 or a level difference from 0.7 to 12.0 dB, not \"51/49\"" },
+        { { "stereo.wav", "--method", "refined", "--centre-width", "12.1dB" }, 2, "from 52/48 to 80/20" },
         { { "stereo.wav", "--method", "refined", "--centre-width", "60" }, 2, "from 52/48 to 80/20" },
         { { "stereo.wav", "--method", "refined", "--pan", "95/5" }, 2, "from 10/90 to 90/10, not \"95/5\"" },
         { { "stereo.wav", "--method", "refined", "--pan", "30/60" }, 2, "--pan takes a pan position" },
@@ -578,6 +579,31 @@ TEST_F (RenderFixture, CommandLineMistakesAreRefusedBeforeAnythingRenders)
     const auto dashed = run ({ "--mix", "100", "-o", "new/folder/", "--", "-odd.wav" }, folder);
     EXPECT_EQ (dashed.exitCode, 0) << dashed.output;
     EXPECT_TRUE (folder.getChildFile ("new/folder/-odd.centre.wav").existsAsFile()) << dashed.output;
+}
+
+TEST (RenderOptions, ACentreWidthReadsTheSameAsAPanPositionOrAsItsLevelDifference)
+{
+    const auto widthFor = [] (const juce::String& text)
+    {
+        render::Options options;
+        const auto parsed = render::parseOptions ({ "in.wav", "--method", "refined", "--centre-width", text }, options);
+        EXPECT_TRUE (parsed.wasOk()) << text << ": " << parsed.getErrorMessage();
+        return options.centreWidth;
+    };
+
+    // 20·log10 (60/40) = 3.52 dB, and so on (to two decimals); either side is the same width.
+    const std::tuple<const char*, const char*, const char*, double> cases[] {
+        { "60/40", "40/60", "3.52dB", 0.2 },
+        { "52/48", "48/52", "0.7 dB", 0.04 },
+        { "80/20", "20/80", "12.04dB", 0.6 },
+    };
+
+    for (const auto& [pan, mirrored, level, width] : cases)
+    {
+        EXPECT_NEAR (widthFor (pan), width, 1.0e-9) << pan;
+        EXPECT_NEAR (widthFor (mirrored), width, 1.0e-9) << mirrored;
+        EXPECT_NEAR (widthFor (level), width, 1.0e-3) << level;
+    }
 }
 
 TEST_F (RenderFixture, StemsComeFromOnePassAddUpToTheInputAndEqualTheirOwnRenders)

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cmath>
 
 namespace lumora::render
 {
@@ -36,19 +37,46 @@ namespace
         return juce::Result::ok();
     }
 
-    /** A pan position as "60/40" (left/right shares that add up to 100) into the left share. */
+    bool isPlainNumber (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789.") && text.indexOf (".") == text.lastIndexOf (".");
+    }
+
+    /** A pan position as "60/40" (left/right shares of a part's level that add up to 100) into
+        the left share. */
     bool readPanPosition (const juce::String& text, double& leftShare)
     {
         const auto left = text.upToFirstOccurrenceOf ("/", false, false).trim();
         const auto right = text.fromFirstOccurrenceOf ("/", false, false).trim();
-        const auto isNumber = [] (const juce::String& t) { return t.isNotEmpty() && t.containsOnly ("0123456789.") && t.indexOf (".") == t.lastIndexOf ("."); };
 
-        if (! text.contains ("/") || ! isNumber (left) || ! isNumber (right)
+        if (! text.contains ("/") || ! isPlainNumber (left) || ! isPlainNumber (right)
             || std::abs (left.getDoubleValue() + right.getDoubleValue() - 100.0) > 1.0e-6)
             return false;
 
         leftShare = left.getDoubleValue() / 100.0;
         return true;
+    }
+
+    /** A level difference between the channels as "3.5dB" or "3.5 dB" into the louder channel's
+        share of the part's level: 3.5 dB is about 60/40. */
+    bool readLevelDifference (const juce::String& text, double& louderShare)
+    {
+        if (! text.endsWithIgnoreCase ("dB"))
+            return false;
+
+        const auto number = text.dropLastCharacters (2).trim();
+
+        if (! isPlainNumber (number))
+            return false;
+
+        const double ratio = std::pow (10.0, number.getDoubleValue() / 20.0);
+        louderShare = ratio / (1.0 + ratio);
+        return true;
+    }
+
+    double levelDifferenceOf (double leftShare)
+    {
+        return 20.0 * std::log10 (leftShare / (1.0 - leftShare));
     }
 
     juce::String panPositionText (double leftShare)
@@ -72,7 +100,7 @@ namespace
               double leftShare = 0.5;
 
               // Either side: 60/40 and 40/60 are the same width.
-              if (readPanPosition (text, leftShare))
+              if (readPanPosition (text, leftShare) || readLevelDifference (text, leftShare))
               {
                   const double panning = std::abs (2.0 * leftShare - 1.0);
 
@@ -83,8 +111,12 @@ namespace
                   }
               }
 
-              return juce::Result::fail (name + " takes a pan position from " + panPositionText (0.5 + R::narrowestCentre / 2) + " to "
-                                         + panPositionText (0.5 + R::widestCentre / 2) + ", not \"" + text + "\"");
+              // The level differences named are the range's, to one decimal inside it.
+              const double narrowest = 0.5 + R::narrowestCentre / 2, widest = 0.5 + R::widestCentre / 2;
+              return juce::Result::fail (name + " takes a pan position from " + panPositionText (narrowest) + " to " + panPositionText (widest)
+                                         + " or a level difference from " + juce::String (std::ceil (10.0 * levelDifferenceOf (narrowest)) / 10.0, 1)
+                                         + " to " + juce::String (std::floor (10.0 * levelDifferenceOf (widest)) / 10.0, 1)
+                                         + " dB, not \"" + text + "\"");
           } },
         { "--pan", [] (const juce::String& name, const juce::String& text, const juce::File&, Options& options)
           {
@@ -270,10 +302,12 @@ OPTIONS
                       still count as centre. A part panned P (say 60/40) or further is
                       cancelled in full; one within a quarter of that (52.5/47.5) stays in the
                       centre; in between, it is cancelled in part. 52/48 ... 80/20; default
-                      60/40. Narrow to take parts panned near the middle out (52/48 cancels a
-                      part panned 55/45; how much of it still comes through depends on what
-                      plays with it: see the README), wide for a fold-down that keeps them
-                      (80/20).
+                      60/40. A pan position gives the part's level in each channel: at 60/40
+                      one channel is 3.5 dB louder than the other, and P may also be given as
+                      that level difference (3.5dB; 0.7dB ... 12dB). Narrow to take parts
+                      panned near the middle out (52/48 cancels a part panned 55/45; how much
+                      of it still comes through depends on what plays with it: see the
+                      README), wide for a fold-down that keeps them (80/20).
     --pan P           With --method refined: find the centre of the parts panned P (say 30/70,
                       left/right) instead of the middle, with the same width: they come out as
                       the centre does, each channel at its own level. 10/90 ... 90/10; default
