@@ -237,7 +237,7 @@ void RefinedCentreExtractor::GatheredTerms::resize (int bins, int modelBins)
     for (auto* perBin : { &priors, &uncancelled })
         perBin->resize ((size_t) modelBlockFrames * (size_t) bins);
 
-    for (auto* perModelledBin : { &centreMagnitudes, &sideMagnitudes, &sidePowers, &cancelledMagnitudes })
+    for (auto* perModelledBin : { &centreMagnitudes, &sideMagnitudes, &cancelledMagnitudes })
         perModelledBin->resize ((size_t) modelBlockFrames * (size_t) modelBins);
 
     bandMixPowers.resize ((size_t) modelBlockFrames * 2);
@@ -273,7 +273,6 @@ void RefinedCentreExtractor::fitSecond (int frame) noexcept
             const auto m = (size_t) frame * (size_t) modelBins + (size_t) k;
             gathered.centreMagnitudes[m] = (float) (wienerGain (centrePower, uncancelled) * cancelledMagnitude);
             gathered.sideMagnitudes[m] = (float) std::abs (side);
-            gathered.sidePowers[m] = (float) (kept[bins + k] / sidePowerFrames);
             gathered.cancelledMagnitudes[m] = (float) cancelledMagnitude;
         }
     }
@@ -288,7 +287,7 @@ bool RefinedCentreExtractor::modelCancelled() noexcept
         return false;
 
     cancelledModel.takeComponents (centreModel, 0, 1.0f);
-    cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight);
+    cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight, (float) sidesCeiling);
     return cancelledModel.refine (gathered.cancelledMagnitudes.data(), modelBlockFrames, cancelledModelIterations, modelComponents);
 }
 
@@ -303,7 +302,6 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
     for (int frame = 0; frame < modelBlockFrames; ++frame)
     {
         const auto offset = (size_t) frame * (size_t) bins;
-        const float* sidePowers = gathered.sidePowers.data() + (size_t) frame * (size_t) modelBins;
         const float* centre = centreModel.modelFrame (frame);
         const float* sides = nullptr;
 
@@ -330,8 +328,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
                 prior = (1.0 - modelPriorShare) * prior + modelPriorShare * (double) centre[k] * centre[k];
 
                 if (sides != nullptr)
-                    uncancelled = (1.0 - modelNoiseShare) * uncancelled
-                                + modelNoiseShare * std::min ((double) sides[k] * sides[k], modelNoiseCap * (double) sidePowers[k]);
+                    uncancelled = (1.0 - modelNoiseShare) * uncancelled + modelNoiseShare * (double) sides[k] * sides[k];
             }
 
             const double gain = wienerGain (prior, uncancelled) * outputScale;

@@ -58,9 +58,11 @@
     centre's spectra free to move. Where the centre's part of that fit is below the centre's own
     model (the sides took what the centre's model had wrongly held), it replaces that model in the
     prior; the sides' part, squared, is averaged into the noise term, and says which bins of e
-    hold a side part. A side's spectra may fit the centre too, so that part is held
-    under modelNoiseCap times ⟨|D|²⟩, what a part panned 75/25 puts into the mid: where D is faint
-    the sides' model cannot claim the centre.
+    hold a side part. A side's spectra may fit the centre too, so each side component's weight in
+    that fit is held under sidesCeiling times its weight in D at the same frame: what the
+    regression leaves of a part is (β_part − β) times its side, so a part panned near the middle
+    that β does not cancel shows louder in e than in D, but a side component that is silent in D
+    cannot claim the centre.
 
     The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz and about as long at
     every rate (see frameSizeForRate; the processor's latency says so, and offline renders
@@ -95,8 +97,8 @@ public:
     static constexpr int sideModelComponents = 24;
     static constexpr int cancelledModelIterations = 10;
     static constexpr double sidesStartingWeight = 0.3;
-    static constexpr double modelNoiseShare = 0.25;     // the rest of the noise is a(1 − β²)⟨|D|²⟩
-    static constexpr double modelNoiseCap = 4.0;        // times ⟨|D|²⟩
+    static constexpr double modelNoiseShare = 0.4;      // the rest of the noise is a(1 − β²)⟨|D|²⟩
+    static constexpr double sidesCeiling = 2.0;         // times a side component's weight in D
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
     /** Before prepare: the |d| = |gL − gR| from which a part counts as panned and is cancelled in
@@ -181,7 +183,6 @@ private:
         // Per frame and modelled bin:
         std::vector<float> centreMagnitudes;    // the centre's magnitude before the models
         std::vector<float> sideMagnitudes;      // |D|
-        std::vector<float> sidePowers;          // ⟨|D|²⟩
         std::vector<float> cancelledMagnitudes; // |e|
         std::vector<double> bandMixPowers;      // per frame: the mix's power in the expander's bands
 

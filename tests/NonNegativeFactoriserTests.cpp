@@ -153,6 +153,29 @@ TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
     }
 }
 
+TEST (NonNegativeFactoriser, AComponentTakenWithACeilingIsNoLouderThanThatWhereItWasLearned)
+{
+    // The high source was learned at a quarter of the level it has in the mixture: held under
+    // twice its learned weights it gives half of its part of the mixture, at every frame; without
+    // a ceiling, all of it.
+    const auto lowAlone = twoSourceBlock (3, 1.0f, 0.0f), highQuiet = twoSourceBlock (3, 0.0f, 0.25f);
+    const auto mixture = twoSourceBlock (3);
+    talven::NonNegativeFactoriser low, high, both;
+    low.prepare (frames, bins, 1);
+    high.prepare (frames, bins, 1);
+    both.prepare (frames, bins, 2);
+    ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
+    ASSERT_TRUE (high.factorise (highQuiet.data(), frames, 100));
+
+    for (const auto [ceiling, share] : { std::pair { 2.0f, 0.5f }, std::pair { 0.0f, 1.0f } })
+    {
+        both.takeComponents (low, 0, 1.0f);
+        both.takeComponents (high, 1, 1.0f, ceiling);
+        ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
+        EXPECT_LT (relativeError (both, twoSourceBlock (3, 0.0f, share), 1, 1), 0.01) << ceiling;
+    }
+}
+
 TEST (NonNegativeFactoriser, MatchesThePlainUpdatesForAnyShapeOfBlock)
 {
     // The updates run two frames, four spectra and stretches of bins at a time; shapes that leave

@@ -29,6 +29,7 @@ void NonNegativeFactoriser::prepare (int frames, int bins, int components)
     spectra.assign ((size_t) numComponents * (size_t) numBins, 0.0f);
     spectraNumerators.assign (spectra.size(), 0.0f);
     activations.assign ((size_t) maxFrames * (size_t) numComponents, 0.0f);
+    ceilings.assign (activations.size(), noCeiling);
     modelRows.assign (2 * (size_t) numBins, 0.0f);
     ratioRows.assign (2 * (size_t) numBins, 0.0f);
     componentProducts.assign ((size_t) numComponents, 0.0f);
@@ -87,7 +88,7 @@ bool NonNegativeFactoriser::factorise (const float* values, int frames, int iter
     return true;
 }
 
-void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight) noexcept
+void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, float ceiling) noexcept
 {
     jassert (source.numBins == numBins && source.maxFrames <= maxFrames);
     const int count = juce::jmin (source.numComponents, numComponents - firstComponent);
@@ -99,10 +100,18 @@ void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source,
 
     // Kept at the source's level until refine knows the block's own.
     const float scale = weight * source.blockMean;
+    const float highest = ceiling * source.blockMean;
 
     for (int t = 0; t < juce::jmin (maxFrames, source.maxFrames); ++t)
+    {
         for (int k = 0; k < count; ++k)
-            weights (t)[firstComponent + k] = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k] * scale;
+        {
+            const float activation = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k];
+            const auto i = (size_t) t * (size_t) numComponents + (size_t) (firstComponent + k);
+            activations[i] = activation * scale;
+            ceilings[i] = ceiling > 0.0f ? activation * highest : noCeiling;
+        }
+    }
 }
 
 bool NonNegativeFactoriser::refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept
@@ -116,15 +125,26 @@ bool NonNegativeFactoriser::refine (const float* values, int frames, int iterati
     // a small share of a flat start.
     const int count = frames * numComponents;
     juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, count);
-    juce::FloatVectorOperations::add (activations.data(), 1.0e-3f * (float) numBins / (float) numComponents, count);
+    juce::FloatVectorOperations::add (activations.data(), smallestActivation(), count);
+    holdUnderCeilings (frames);
 
     for (int i = 0; i < iterations; ++i)
     {
         updateActivations (values, frames);
+        holdUnderCeilings (frames);
         updateSpectra (values, frames, juce::jlimit (0, numComponents, fittedSpectra));
     }
 
     return true;
+}
+
+void NonNegativeFactoriser::holdUnderCeilings (int frames) noexcept
+{
+    // A component silent where it was learned keeps the smallest weight, from which it could grow
+    // again in the next block.
+    for (size_t i = 0; i < (size_t) frames * (size_t) numComponents; ++i)
+        if (ceilings[i] != noCeiling)
+            activations[i] = juce::jmin (activations[i], ceilings[i] / blockMean + smallestActivation());
 }
 
 const float* NonNegativeFactoriser::modelFrame (int frame, int firstComponent, int count) noexcept

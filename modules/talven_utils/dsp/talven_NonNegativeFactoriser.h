@@ -29,8 +29,10 @@ public:
     bool factorise (const float* values, int frames, int iterations) noexcept;
 
     /** Takes another factoriser's spectra (of the same bins), and its last block's activations
-        times `weight`, as components firstComponent onwards: the start for refine. */
-    void takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight) noexcept;
+        times `weight`, as components firstComponent onwards: the start for refine. With a
+        ceiling, refine holds each of their activations under `ceiling` times the source's for
+        the same frame: a component can be no louder than that where it was learned. */
+    void takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, float ceiling = 0.0f) noexcept;
 
     /** Fits a block from the components taken, rather than from the last block's fit: every
         activation, and the spectra of the first fittedSpectra components only, the others kept as
@@ -58,12 +60,20 @@ private:
         after: into ratioRow (0) and ratioRow (1), the models into modelRows. Returns how many. */
     int computeRatios (const float* values, int frame, int frames) noexcept;
     void updateActivations (const float* values, int frames) noexcept;
+    void holdUnderCeilings (int frames) noexcept;
+
+    /** Where refine starts every activation, and the least a ceiling leaves: a weight of 0 could
+        never grow again. */
+    float smallestActivation() const noexcept   { return 1.0e-3f * (float) numBins / (float) numComponents; }
     void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
 
     int numBins = 0, numComponents = 0, maxFrames = 0;
     float blockMean = 0.0f;             // the last block's, by which its values are divided
     std::vector<float> spectra;         // per component, its spectrum over the bins; each sums to 1
     std::vector<float> activations;     // per frame, each component's weight
+    std::vector<float> ceilings;        // per frame, each taken component's highest weight (at the
+                                        // source's level), or noCeiling
+    static constexpr float noCeiling = -1.0f;
     std::vector<float> spectraNumerators;
     std::vector<float> modelRows, ratioRows;    // two frames' worth each
     std::vector<float> componentProducts;       // per component, its spectrum's product with a ratio row
