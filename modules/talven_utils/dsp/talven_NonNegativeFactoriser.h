@@ -60,12 +60,14 @@ private:
         after: into ratioRow (0) and ratioRow (1), the models into modelRows. Returns how many. */
     int computeRatios (const float* values, int frame, int frames) noexcept;
     void updateActivations (const float* values, int frames) noexcept;
+    void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
     void holdUnderCeilings (int frames) noexcept;
 
     /** Where refine starts every activation, and the least a ceiling leaves: a weight of 0 could
         never grow again. */
     float smallestActivation() const noexcept   { return 1.0e-3f * (float) numBins / (float) numComponents; }
-    void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
+
+    static constexpr float noCeiling = -1.0f;
 
     int numBins = 0, numComponents = 0, maxFrames = 0;
     float blockMean = 0.0f;             // the last block's, by which its values are divided
@@ -73,7 +75,6 @@ private:
     std::vector<float> activations;     // per frame, each component's weight
     std::vector<float> ceilings;        // per frame, each taken component's highest weight (at the
                                         // source's level), or noCeiling
-    static constexpr float noCeiling = -1.0f;
     std::vector<float> spectraNumerators;
     std::vector<float> modelRows, ratioRows;    // two frames' worth each
     std::vector<float> componentProducts;       // per component, its spectrum's product with a ratio row
