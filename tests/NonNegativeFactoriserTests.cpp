@@ -39,6 +39,21 @@ namespace
         return model;
     }
 
+    // One factoriser that learned each source's block alone, and one with room for both.
+    struct LearnedSources
+    {
+        talven::NonNegativeFactoriser low, high, both;
+
+        LearnedSources (const std::vector<float>& lowAlone, const std::vector<float>& highAlone)
+        {
+            low.prepare (frames, bins, 1);
+            high.prepare (frames, bins, 1);
+            both.prepare (frames, bins, 2);
+            EXPECT_TRUE (low.factorise (lowAlone.data(), frames, 100));
+            EXPECT_TRUE (high.factorise (highAlone.data(), frames, 100));
+        }
+    };
+
     // The error of a model (or of some of its components) relative to the block, summed over
     // every value.
     double relativeError (talven::NonNegativeFactoriser& factoriser, const std::vector<float>& block,
@@ -124,13 +139,8 @@ TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
             return block;
         };
 
-        const auto lowAlone = atLevel (twoSourceBlock (1, 1.0f, 0.0f)), highAlone = atLevel (twoSourceBlock (1, 0.0f, 1.0f));
-        talven::NonNegativeFactoriser low, high, both;
-        low.prepare (frames, bins, 1);
-        high.prepare (frames, bins, 1);
-        both.prepare (frames, bins, 2);
-        ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
-        ASSERT_TRUE (high.factorise (highAlone.data(), frames, 100));
+        LearnedSources learned (atLevel (twoSourceBlock (1, 1.0f, 0.0f)), atLevel (twoSourceBlock (1, 0.0f, 1.0f)));
+        auto& [low, high, both] = learned;
 
         // With no iterations, the start is the two fits, the second at the weight given.
         const auto start = atLevel (twoSourceBlock (1, 1.0f, 0.3f));
@@ -158,14 +168,9 @@ TEST (NonNegativeFactoriser, AComponentTakenWithACeilingIsNoLouderThanThatWhereI
     // The high source was learned at a quarter of the level it has in the mixture: held under
     // twice its learned weights it gives half of its part of the mixture, at every frame; without
     // a ceiling, all of it.
-    const auto lowAlone = twoSourceBlock (3, 1.0f, 0.0f), highQuiet = twoSourceBlock (3, 0.0f, 0.25f);
+    LearnedSources learned (twoSourceBlock (3, 1.0f, 0.0f), twoSourceBlock (3, 0.0f, 0.25f));
+    auto& [low, high, both] = learned;
     const auto mixture = twoSourceBlock (3);
-    talven::NonNegativeFactoriser low, high, both;
-    low.prepare (frames, bins, 1);
-    high.prepare (frames, bins, 1);
-    both.prepare (frames, bins, 2);
-    ASSERT_TRUE (low.factorise (lowAlone.data(), frames, 100));
-    ASSERT_TRUE (high.factorise (highQuiet.data(), frames, 100));
 
     for (const auto [ceiling, share] : { std::pair { 2.0f, 0.5f }, std::pair { 0.0f, 1.0f } })
     {
