@@ -287,7 +287,7 @@ bool RefinedCentreExtractor::modelCancelled() noexcept
         return false;
 
     cancelledModel.takeComponents (centreModel, 0, 1.0f);
-    cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight, (float) sidesCeiling);
+    cancelledModel.takeComponents (sideModel, modelComponents, (float) sidesStartingWeight, true);
     return cancelledModel.refine (gathered.cancelledMagnitudes.data(), modelBlockFrames, cancelledModelIterations, modelComponents);
 }
 

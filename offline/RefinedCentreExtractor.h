@@ -54,15 +54,15 @@
     play, and the centre's model may hold what the sides leak into e. D holds the sides alone, so
     its magnitudes, factorised the same way, give spectra of the side parts. The block's |e| is
     then fitted by the centre's spectra and the sides' together, starting from both models'
-    activations (the sides' at sidesStartingWeight: most of them is cancelled), with only the
-    centre's spectra free to move. Where the centre's part of that fit is below the centre's own
-    model (the sides took what the centre's model had wrongly held), it replaces that model in the
-    prior; the sides' part, squared, is averaged into the noise term, and says which bins of e
-    hold a side part. A side's spectra may fit the centre too, so each side component's weight in
-    that fit is held under sidesCeiling times its weight in D at the same frame: what the
-    regression leaves of a part is (β_part − β) times its side, so a part panned near the middle
-    that β does not cancel shows louder in e than in D, but a side component that is silent in D
-    cannot claim the centre.
+    activations. The sides' activations stay as D's model has them: a side part sounds in e when
+    it sounds in D, and a side component that is silent in D cannot claim the centre. How loud
+    each side part is in e, per bin, is fitted instead: what the regression leaves of a part is
+    (β_part − β) times its side, nothing for a part it cancels, several times its side for a part
+    panned near the middle that β does not cancel. Those spectra start at sidesStartingWeight of
+    the sides' own. Where the centre's part of that fit is below the centre's own model (the
+    sides took what the centre's model had wrongly held), it replaces that model in the prior;
+    the sides' part, squared, is averaged into the noise term, and says which bins of e hold a
+    side part.
 
     The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz and about as long at
     every rate (see frameSizeForRate; the processor's latency says so, and offline renders
@@ -96,9 +96,8 @@ public:
     static constexpr double modelPriorShare = 0.8;      // the rest of the prior is the rule's power
     static constexpr int sideModelComponents = 24;
     static constexpr int cancelledModelIterations = 10;
-    static constexpr double sidesStartingWeight = 0.3;
+    static constexpr double sidesStartingWeight = 0.8;
     static constexpr double modelNoiseShare = 0.4;      // the rest of the noise is a(1 − β²)⟨|D|²⟩
-    static constexpr double sidesCeiling = 2.0;         // times a side component's weight in D
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
     /** Before prepare: the |d| = |gL − gR| from which a part counts as panned and is cancelled in

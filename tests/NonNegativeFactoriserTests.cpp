@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <talven_utils/talven_utils.h>
 #include <talven_utils/dsp/talven_NonNegativeFactoriser.h>
 
@@ -163,21 +165,46 @@ TEST (NonNegativeFactoriser, SplitsAMixtureBetweenSpectraLearnedFromEachSource)
     }
 }
 
-TEST (NonNegativeFactoriser, AComponentTakenWithACeilingIsNoLouderThanThatWhereItWasLearned)
+TEST (NonNegativeFactoriser, AComponentWithItsActivationsHeldSoundsOnlyWhereItWasLearnedAtTheBlocksLevel)
 {
-    // The high source was learned at a quarter of the level it has in the mixture: held under
-    // twice its learned weights it gives half of its part of the mixture, at every frame; without
-    // a ceiling, all of it.
-    LearnedSources learned (twoSourceBlock (3, 1.0f, 0.0f), twoSourceBlock (3, 0.0f, 0.25f));
+    // The high source was learned at a quarter of the level it has in the mixture, and silent in
+    // the first half of the frames. With its activations held, its spectrum grows to its level in
+    // the mixture, and it takes none of the first half, where it plays in the mixture too; fitted
+    // freely, it would.
+    auto highInSecondHalf = twoSourceBlock (3, 0.0f, 0.25f);
+    std::fill (highInSecondHalf.begin(), highInSecondHalf.begin() + (ptrdiff_t) (frames / 2 * bins), 0.0f);
+    LearnedSources learned (twoSourceBlock (3, 1.0f, 0.0f), highInSecondHalf);
     auto& [low, high, both] = learned;
     const auto mixture = twoSourceBlock (3);
+    const auto highPart = twoSourceBlock (3, 0.0f, 1.0f);
 
-    for (const auto [ceiling, share] : { std::pair { 2.0f, 0.5f }, std::pair { 0.0f, 1.0f } })
+    const auto partIn = [&] (int firstFrame, int lastFrame, const std::vector<float>& block)
+    {
+        double sum = 0.0;
+
+        for (int t = firstFrame; t < lastFrame; ++t)
+        {
+            const float* row = block.empty() ? both.modelFrame (t, 1, 1) : block.data() + (size_t) (t * bins);
+            sum = std::accumulate (row, row + bins, sum);
+        }
+
+        return sum;
+    };
+
+    for (const bool held : { true, false })
     {
         both.takeComponents (low, 0, 1.0f);
-        both.takeComponents (high, 1, 1.0f, ceiling);
+        both.takeComponents (high, 1, 1.0f, held);
         ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
-        EXPECT_LT (relativeError (both, twoSourceBlock (3, 0.0f, share), 1, 1), 0.01) << ceiling;
+
+        const double firstHalf = partIn (0, frames / 2, {}) / partIn (0, frames / 2, highPart);
+        const double secondHalf = partIn (frames / 2, frames, {}) / partIn (frames / 2, frames, highPart);
+        EXPECT_NEAR (secondHalf, 1.0, 0.05) << held;
+
+        if (held)
+            EXPECT_LT (firstHalf, 0.01);
+        else
+            EXPECT_GT (firstHalf, 0.9);
     }
 }
 

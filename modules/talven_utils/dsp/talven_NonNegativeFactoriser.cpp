@@ -29,7 +29,7 @@ void NonNegativeFactoriser::prepare (int frames, int bins, int components)
     spectra.assign ((size_t) numComponents * (size_t) numBins, 0.0f);
     spectraNumerators.assign (spectra.size(), 0.0f);
     activations.assign ((size_t) maxFrames * (size_t) numComponents, 0.0f);
-    ceilings.assign (activations.size(), noCeiling);
+    activationsHeld.assign ((size_t) numComponents, 0);
     modelRows.assign (2 * (size_t) numBins, 0.0f);
     ratioRows.assign (2 * (size_t) numBins, 0.0f);
     componentProducts.assign ((size_t) numComponents, 0.0f);
@@ -75,7 +75,9 @@ bool NonNegativeFactoriser::factorise (const float* values, int frames, int iter
     if (! measureBlock (values, frames))
         return false;
 
-    // With every spectrum summing to 1, these activations model the block's mean, which is 1.
+    // Every component is fitted here. With every spectrum summing to 1, these activations model
+    // the block's mean, which is 1.
+    std::fill (activationsHeld.begin(), activationsHeld.end(), 0);
     std::fill (activations.begin(), activations.begin() + (ptrdiff_t) frames * numComponents,
                (float) numBins / (float) numComponents);
 
@@ -88,7 +90,7 @@ bool NonNegativeFactoriser::factorise (const float* values, int frames, int iter
     return true;
 }
 
-void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, float ceiling) noexcept
+void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, bool held) noexcept
 {
     jassert (source.numBins == numBins && source.maxFrames <= maxFrames);
     const int count = juce::jmin (source.numComponents, numComponents - firstComponent);
@@ -97,21 +99,14 @@ void NonNegativeFactoriser::takeComponents (const NonNegativeFactoriser& source,
         return;
 
     std::copy (source.spectra.begin(), source.spectra.begin() + (ptrdiff_t) count * numBins, spectrum (firstComponent));
+    std::fill_n (activationsHeld.begin() + firstComponent, count, (char) held);
 
     // Kept at the source's level until refine knows the block's own.
     const float scale = weight * source.blockMean;
-    const float highest = ceiling * source.blockMean;
 
     for (int t = 0; t < juce::jmin (maxFrames, source.maxFrames); ++t)
-    {
         for (int k = 0; k < count; ++k)
-        {
-            const float activation = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k];
-            const auto i = (size_t) t * (size_t) numComponents + (size_t) (firstComponent + k);
-            activations[i] = activation * scale;
-            ceilings[i] = ceiling > 0.0f ? activation * highest : noCeiling;
-        }
-    }
+            weights (t)[firstComponent + k] = source.activations[(size_t) t * (size_t) source.numComponents + (size_t) k] * scale;
 }
 
 bool NonNegativeFactoriser::refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept
@@ -125,26 +120,15 @@ bool NonNegativeFactoriser::refine (const float* values, int frames, int iterati
     // a small share of a flat start.
     const int count = frames * numComponents;
     juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, count);
-    juce::FloatVectorOperations::add (activations.data(), smallestActivation(), count);
-    holdUnderCeilings (frames);
+    juce::FloatVectorOperations::add (activations.data(), 1.0e-3f * (float) numBins / (float) numComponents, count);
 
     for (int i = 0; i < iterations; ++i)
     {
         updateActivations (values, frames);
-        holdUnderCeilings (frames);
         updateSpectra (values, frames, juce::jlimit (0, numComponents, fittedSpectra));
     }
 
     return true;
-}
-
-void NonNegativeFactoriser::holdUnderCeilings (int frames) noexcept
-{
-    // A component silent where it was learned keeps the smallest weight, from which it could grow
-    // again in the next block.
-    for (size_t i = 0; i < (size_t) frames * (size_t) numComponents; ++i)
-        if (ceilings[i] != noCeiling)
-            activations[i] = juce::jmin (activations[i], ceilings[i] / blockMean + smallestActivation());
 }
 
 const float* NonNegativeFactoriser::modelFrame (int frame, int firstComponent, int count) noexcept
@@ -185,7 +169,8 @@ void NonNegativeFactoriser::updateActivations (const float* values, int frames) 
             dotEach (componentProducts.data(), spectra.data(), ratioRow (j), numComponents, numBins);
 
             for (int k = 0; k < numComponents; ++k)
-                weights (t)[k] *= componentProducts[(size_t) k];
+                if (activationsHeld[(size_t) k] == 0)
+                    weights (t)[k] *= componentProducts[(size_t) k];
         }
     }
 }
@@ -198,8 +183,11 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int 
     {
         const int count = computeRatios (values, t, frames);
 
-        for (int k = 0; k < fittedSpectra; ++k)
+        for (int k = 0; k < numComponents; ++k)
         {
+            if (! spectrumFitted (k, fittedSpectra))
+                continue;
+
             float* numerators = spectraNumerators.data() + (size_t) k * (size_t) numBins;
 
             if (count == 2)
@@ -211,8 +199,11 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int 
         t += count;
     }
 
-    for (int k = 0; k < fittedSpectra; ++k)
+    for (int k = 0; k < numComponents; ++k)
     {
+        if (! spectrumFitted (k, fittedSpectra))
+            continue;
+
         float total = 0.0f;
 
         for (int t = 0; t < frames; ++t)
@@ -223,6 +214,10 @@ void NonNegativeFactoriser::updateSpectra (const float* values, int frames, int 
 
         for (int f = 0; f < numBins; ++f)
             shape[f] *= numerators[f] / (total + tiny);
+
+        // A held component's activations stay as taken, so its level lives in its spectrum.
+        if (activationsHeld[(size_t) k] != 0)
+            continue;
 
         // Back to a sum of 1, the scale moved into the activations: the model is unchanged, and
         // nothing drifts out of range over a long stream. A spectrum no frame uses any more starts

@@ -29,14 +29,16 @@ public:
     bool factorise (const float* values, int frames, int iterations) noexcept;
 
     /** Takes another factoriser's spectra (of the same bins), and its last block's activations
-        times `weight`, as components firstComponent onwards: the start for refine. With a
-        ceiling, refine holds each of their activations under `ceiling` times the source's for
-        the same frame: a component can be no louder than that where it was learned. */
-    void takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, float ceiling = 0.0f) noexcept;
+        times `weight`, as components firstComponent onwards: the start for refine. With
+        activationsHeld, refine keeps those activations as they are and fits the components'
+        spectra instead, at whatever level the block has them: each component then sounds exactly
+        where it sounded in the block it was learned from, as loud as this block says. */
+    void takeComponents (const NonNegativeFactoriser& source, int firstComponent, float weight, bool activationsHeld = false) noexcept;
 
     /** Fits a block from the components taken, rather than from the last block's fit: every
-        activation, and the spectra of the first fittedSpectra components only, the others kept as
-        they were learned. Returns false, as factorise does, for a block of no sound. */
+        activation but the held ones, the spectra of the first fittedSpectra components and of the
+        components whose activations are held, the others kept as they were learned. Returns
+        false, as factorise does, for a block of no sound. */
     bool refine (const float* values, int frames, int iterations, int fittedSpectra) noexcept;
 
     /** The last block's model of one frame: `bins` values, valid until the next call. */
@@ -61,20 +63,20 @@ private:
     int computeRatios (const float* values, int frame, int frames) noexcept;
     void updateActivations (const float* values, int frames) noexcept;
     void updateSpectra (const float* values, int frames, int fittedSpectra) noexcept;
-    void holdUnderCeilings (int frames) noexcept;
+    bool spectrumFitted (int component, int fittedSpectra) const noexcept
+    {
+        return component < fittedSpectra || activationsHeld[(size_t) component] != 0;
+    }
 
-    /** Where refine starts every activation, and the least a ceiling leaves: a weight of 0 could
-        never grow again. */
+    /** Where refine starts every activation: a weight of 0 could never grow again. */
     float smallestActivation() const noexcept   { return 1.0e-3f * (float) numBins / (float) numComponents; }
-
-    static constexpr float noCeiling = -1.0f;
 
     int numBins = 0, numComponents = 0, maxFrames = 0;
     float blockMean = 0.0f;             // the last block's, by which its values are divided
     std::vector<float> spectra;         // per component, its spectrum over the bins; each sums to 1
+                                        // but where its activations are held
     std::vector<float> activations;     // per frame, each component's weight
-    std::vector<float> ceilings;        // per frame, each taken component's highest weight (at the
-                                        // source's level), or noCeiling
+    std::vector<char> activationsHeld;  // per component: kept by refine as taken
     std::vector<float> spectraNumerators;
     std::vector<float> modelRows, ratioRows;    // two frames' worth each
     std::vector<float> componentProducts;       // per component, its spectrum's product with a ratio row
