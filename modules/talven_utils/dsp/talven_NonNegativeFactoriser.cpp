@@ -120,7 +120,7 @@ bool NonNegativeFactoriser::refine (const float* values, int frames, int iterati
     // a small share of a flat start.
     const int count = frames * numComponents;
     juce::FloatVectorOperations::multiply (activations.data(), 1.0f / blockMean, count);
-    juce::FloatVectorOperations::add (activations.data(), 1.0e-3f * (float) numBins / (float) numComponents, count);
+    juce::FloatVectorOperations::add (activations.data(), smallestActivation(), count);
 
     for (int i = 0; i < iterations; ++i)
     {

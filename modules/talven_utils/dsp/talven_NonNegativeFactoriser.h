@@ -9,7 +9,8 @@ namespace talven
     into blocks is fitted as one piece of music; the activations start afresh in each block. A
     block can also be explained by components taken from other factorisers (takeComponents, then
     refine), some of whose spectra stay as they were learned: a mixture split between the sources
-    those spectra were learned from.
+    those spectra were learned from. Others may keep their activations instead: a source that
+    sounds when it sounded where it was learned, at whatever level the block has it.
 
     The fit is made on the block divided by its mean, so it is the same at any level. Everything is
     sized by prepare: factorise, refine, takeComponents and modelFrame allocate nothing, and the
