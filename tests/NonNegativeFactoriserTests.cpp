@@ -178,17 +178,24 @@ TEST (NonNegativeFactoriser, AComponentWithItsActivationsHeldSoundsOnlyWhereItWa
     const auto mixture = twoSourceBlock (3);
     const auto highPart = twoSourceBlock (3, 0.0f, 1.0f);
 
-    const auto partIn = [&] (int firstFrame, int lastFrame, const std::vector<float>& block)
+    // The high component's part of the model over a stretch of frames, against the high source's
+    // part of the mixture there.
+    const auto sumOfRows = [] (int firstFrame, int lastFrame, auto&& rowAt)
     {
         double sum = 0.0;
 
         for (int t = firstFrame; t < lastFrame; ++t)
         {
-            const float* row = block.empty() ? both.modelFrame (t, 1, 1) : block.data() + (size_t) (t * bins);
+            const float* row = rowAt (t);
             sum = std::accumulate (row, row + bins, sum);
         }
 
         return sum;
+    };
+    const auto highShare = [&] (int firstFrame, int lastFrame)
+    {
+        return sumOfRows (firstFrame, lastFrame, [&] (int t) { return both.modelFrame (t, 1, 1); })
+             / sumOfRows (firstFrame, lastFrame, [&] (int t) { return highPart.data() + (size_t) (t * bins); });
     };
 
     for (const bool held : { true, false })
@@ -197,14 +204,12 @@ TEST (NonNegativeFactoriser, AComponentWithItsActivationsHeldSoundsOnlyWhereItWa
         both.takeComponents (high, 1, 1.0f, held);
         ASSERT_TRUE (both.refine (mixture.data(), frames, 50, 0));
 
-        const double firstHalf = partIn (0, frames / 2, {}) / partIn (0, frames / 2, highPart);
-        const double secondHalf = partIn (frames / 2, frames, {}) / partIn (frames / 2, frames, highPart);
-        EXPECT_NEAR (secondHalf, 1.0, 0.05) << held;
+        EXPECT_NEAR (highShare (frames / 2, frames), 1.0, 0.05) << held;
 
         if (held)
-            EXPECT_LT (firstHalf, 0.01);
+            EXPECT_LT (highShare (0, frames / 2), 0.01);
         else
-            EXPECT_GT (firstHalf, 0.9);
+            EXPECT_GT (highShare (0, frames / 2), 0.9);
     }
 }
 
