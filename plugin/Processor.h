@@ -8,6 +8,7 @@
 #include "ParameterTable.h"
 
 #include <array>
+#include <mutex>
 
 /** Lumora's processor: the centre of the stereo input, band-limited, blended into the
     latency-matched dry signal by MIX, scaled by OUTPUT, behind a click-free BYPASS. */
@@ -78,8 +79,12 @@ public:
 
     /** Message thread: tells the host, the editor and the parameter state of every corner the
         octave rule moved since the last call (the filters already play the allowed values).
-        Runs on a timer; tests and tools without a message loop may call it directly. */
+        Runs on a timer; tests and tools without a message loop may call it directly. While a
+        state is being read or restored on another thread, it leaves them for the next call. */
     void applyCornerCorrections();
+
+    /** Waits for a correction on its way to the host, then restores as the base class does. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Restart of the effect when it is switched back in: fresh spectral path, filters at their
         targets with no memory, gains at their targets. */
@@ -102,6 +107,12 @@ private:
 
     void setCorner (FirstOrderFilter& filter, talven::BypassProcessor<float>& filterSwitch,
                     CornerCorrection& correction, float value, float allowed, float offValue) noexcept;
+
+    /** applyCornerCorrections with the gate held. */
+    void deliverCornerCorrections();
+
+    /** Held for the time a state is read or restored, at most a bounded wait for the gate. */
+    [[nodiscard]] std::unique_lock<std::recursive_timed_mutex> closeCorrectionGate();
 
     juce::ValueTree stateToSave() override;
     void stateRestored() override;
@@ -142,6 +153,13 @@ private:
     std::atomic<float> wetTarget { 0.0f }, dryTarget { 1.0f }, outputTarget { 1.0f };
 
     CornerCorrection highPassCorrection, lowPassCorrection;
+
+    // Without an editor, a host's plug-in wrapper may run the timer's message thread apart from
+    // the thread that reads and restores the state. A correction decided before a restore must
+    // not land after it (the restored corner would be moved and the host told), nor between a
+    // save and the host's reading of its values. The timer never waits for the gate; a host that
+    // reads the state from inside a correction's notification re-enters it.
+    std::recursive_timed_mutex correctionGate;
 
     // In the table's order, made once: the controls find them without a lookup or an allocation.
     std::array<juce::RangedAudioParameter*, ParameterTable::all.size()> parametersInTableOrder {};

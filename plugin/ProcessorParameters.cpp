@@ -135,6 +135,14 @@ void LumoraAudioProcessor::setCorner (FirstOrderFilter& filter, talven::BypassPr
 
 void LumoraAudioProcessor::applyCornerCorrections()
 {
+    const std::unique_lock<std::recursive_timed_mutex> gate (correctionGate, std::try_to_lock);
+
+    if (gate.owns_lock())
+        deliverCornerCorrections();
+}
+
+void LumoraAudioProcessor::deliverCornerCorrections()
+{
     const std::tuple<const char*, FirstOrderFilter&, CornerCorrection&> corners[] = {
         { Table::hpf.id, highPass, highPassCorrection },
         { Table::lpf.id, lowPass, lowPassCorrection },
@@ -153,15 +161,31 @@ void LumoraAudioProcessor::applyCornerCorrections()
     }
 }
 
+std::unique_lock<std::recursive_timed_mutex> LumoraAudioProcessor::closeCorrectionGate()
+{
+    // A correction in flight takes microseconds. A host whose notification of it waits for the
+    // thread now reading or restoring would deadlock the two: after the wait, the state is read
+    // or restored without the gate.
+    return std::unique_lock<std::recursive_timed_mutex> (correctionGate, std::chrono::milliseconds (100));
+}
+
+void LumoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto gate = closeCorrectionGate();
+    talven::MyAudioProcessor::setStateInformation (data, sizeInBytes);
+}
+
 juce::ValueTree LumoraAudioProcessor::stateToSave()
 {
+    const auto gate = closeCorrectionGate();
+
     // The parameters as the host reads them: a host compares what it read before saving with
     // what a restore gives back. A correction still on its way would reach the host after the
     // save and make the two differ, so on the message thread it is delivered first; elsewhere it
     // is dropped, and the host keeps the value it wrote (the filter plays the allowed one, as
     // after any second write of a rejected corner).
     if (juce::MessageManager::existsAndIsCurrentThread())
-        applyCornerCorrections();
+        deliverCornerCorrections();
     else
         for (auto* correction : { &highPassCorrection, &lowPassCorrection })
             correction->pending.store (false);
