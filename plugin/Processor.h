@@ -112,7 +112,7 @@ private:
     void deliverCornerCorrections();
 
     /** Held for the time a state is read or restored, at most a bounded wait for the gate. */
-    [[nodiscard]] std::unique_lock<std::recursive_timed_mutex> closeCorrectionGate();
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> closeCorrectionGate();
 
     juce::ValueTree stateToSave() override;
     void stateRestored() override;
@@ -159,7 +159,7 @@ private:
     // not land after it (the restored corner would be moved and the host told), nor between a
     // save and the host's reading of its values. The timer never waits for the gate; a host that
     // reads the state from inside a correction's notification re-enters it.
-    std::recursive_timed_mutex correctionGate;
+    std::recursive_mutex correctionGate;
 
     // In the table's order, made once: the controls find them without a lookup or an allocation.
     std::array<juce::RangedAudioParameter*, ParameterTable::all.size()> parametersInTableOrder {};

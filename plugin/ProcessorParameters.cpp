@@ -2,6 +2,8 @@
 
 #include "CornerRule.h"
 
+#include <thread>
+
 namespace
 {
     using CornerRule::lowestCorner;
@@ -135,7 +137,7 @@ void LumoraAudioProcessor::setCorner (FirstOrderFilter& filter, talven::BypassPr
 
 void LumoraAudioProcessor::applyCornerCorrections()
 {
-    const std::unique_lock<std::recursive_timed_mutex> gate (correctionGate, std::try_to_lock);
+    const std::unique_lock<std::recursive_mutex> gate (correctionGate, std::try_to_lock);
 
     if (gate.owns_lock())
         deliverCornerCorrections();
@@ -161,12 +163,20 @@ void LumoraAudioProcessor::deliverCornerCorrections()
     }
 }
 
-std::unique_lock<std::recursive_timed_mutex> LumoraAudioProcessor::closeCorrectionGate()
+std::unique_lock<std::recursive_mutex> LumoraAudioProcessor::closeCorrectionGate()
 {
     // A correction in flight takes microseconds. A host whose notification of it waits for the
-    // thread now reading or restoring would deadlock the two: after the wait, the state is read
-    // or restored without the gate.
-    return std::unique_lock<std::recursive_timed_mutex> (correctionGate, std::chrono::milliseconds (100));
+    // thread now reading or restoring would deadlock the two: after 100 ms, the state is read or
+    // restored without the gate.
+    std::unique_lock<std::recursive_mutex> gate (correctionGate, std::try_to_lock);
+
+    for (int waited = 0; ! gate.owns_lock() && waited < 100; ++waited)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        gate.try_lock();
+    }
+
+    return gate;
 }
 
 void LumoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
