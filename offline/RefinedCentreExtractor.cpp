@@ -37,6 +37,14 @@ namespace
     {
         return centrePower / (centrePower + uncancelled + tiny);
     }
+
+    // The gain no lower than ruleFloorShare of the rule's magnitude over |e|, where that ratio is
+    // at least ruleFloorFrom.
+    double withRuleFloor (double gain, double rulePower, double cancelledMagnitude) noexcept
+    {
+        const double ruleRatio = std::min (1.0, std::sqrt (rulePower) / (cancelledMagnitude + tiny));
+        return ruleRatio >= RefinedCentreExtractor::ruleFloorFrom ? std::max (gain, RefinedCentreExtractor::ruleFloorShare * ruleRatio) : gain;
+    }
 }
 
 // The processor's chain scales its centre by the wet gain: at MIX +100 the estimate comes out as
@@ -99,6 +107,7 @@ void RefinedCentreExtractor::resetFrames()
     const double lastSharedHz = bandShares.crossoverHz * std::sqrt (2.0);
     bins = silentAbove ? juce::jlimit (1, spectrumBins, (int) std::ceil (lastSharedHz * binsPerHz) + 3) : spectrumBins;
     faintCentreSplitBin = juce::jlimit (0, bins, juce::roundToInt (faintCentreSplitHz * binsPerHz));
+    ruleFloorBins = juce::jlimit (0, bins, (int) std::ceil (ruleFloorTopHz * binsPerHz));
     // The models' cost grows with their bins. From 88.2 kHz on, nearly half of a frame's bins or
     // more lie past hearing: those are weighed by the per-bin terms alone.
     modelBins = juce::jlimit (1, bins, juce::roundToInt (modelTopHz * binsPerHz) + 1);
@@ -316,6 +325,7 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
         }
 
         float* spectrum = blockSpectra[gatheringBlock].data() + 2 * offset;
+        double centreBandPowers[2] = { 0.0, 0.0 };  // the centre's before the rule's floor
 
         for (int k = 0; k < bins; ++k)
         {
@@ -331,28 +341,30 @@ void RefinedCentreExtractor::finishBlock (double outputScale) noexcept
                     uncancelled = (1.0 - modelNoiseShare) * uncancelled + modelNoiseShare * (double) sides[k] * sides[k];
             }
 
-            const double gain = wienerGain (prior, uncancelled) * outputScale;
+            double gain = wienerGain (prior, uncancelled);
+            const double cancelledPower = (double) spectrum[2 * k] * spectrum[2 * k] + (double) spectrum[2 * k + 1] * spectrum[2 * k + 1];
+            centreBandPowers[k < faintCentreSplitBin ? 0 : 1] += gain * gain * cancelledPower;
+
+            if (k < ruleFloorBins)
+                gain = withRuleFloor (gain, gathered.priors[i], std::sqrt (cancelledPower));
+
+            gain *= outputScale;
             spectrum[2 * k] = (float) (gain * spectrum[2 * k]);
             spectrum[2 * k + 1] = (float) (gain * spectrum[2 * k + 1]);
         }
 
-        quietenFaintCentre (spectrum, gathered.bandMixPowers.data() + 2 * frame, outputScale);
+        quietenFaintCentre (spectrum, centreBandPowers, gathered.bandMixPowers.data() + 2 * frame);
     }
 }
 
-void RefinedCentreExtractor::quietenFaintCentre (float* centre, const double* bands, double outputScale) noexcept
+void RefinedCentreExtractor::quietenFaintCentre (float* centre, const double* centreBandPowers, const double* bandMixPowers) noexcept
 {
     const std::pair<int, int> binRanges[] = { { 0, faintCentreSplitBin }, { faintCentreSplitBin, bins } };
 
     for (int band = 0; band < 2; ++band)
     {
         const auto [first, end] = binRanges[band];
-        double centrePower = 0.0;
-
-        for (int k = first; k < end; ++k)
-            centrePower += (double) centre[2 * k] * centre[2 * k] + (double) centre[2 * k + 1] * centre[2 * k + 1];
-
-        const double share = centrePower / (outputScale * outputScale) / (faintCentreShare * bands[band] + tiny);
+        const double share = centreBandPowers[band] / (faintCentreShare * bandMixPowers[band] + tiny);
 
         if (share < 1.0)
             juce::FloatVectorOperations::multiply (centre + 2 * first, (float) share, 2 * (end - first));

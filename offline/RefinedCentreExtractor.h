@@ -64,6 +64,17 @@
     the sides' part, squared, is averaged into the noise term, and says which bins of e hold a
     side part.
 
+    Where a centred part's own reverb return sounds with it, the cancellation and the gain together
+    can leave that part quieter than the rule does, in the bins where it clearly dominates and most
+    below a few hundred hertz: a return decorrelated between the channels still carries the part's
+    notes, and that side correlates with the part over the regression's window. So below
+    ruleFloorTopHz, where the rule finds the centre dominant (its magnitude at least ruleFloorFrom
+    of |e|), the gain keeps at least ruleFloorShare of the rule's magnitude. It is a floor on the
+    gain of e: where the cancellation has rightly taken a panned part out of e, nothing of it comes
+    back. It stays below the band where what the sides leak into the centre is heard most, and
+    the expander weighs the centre as it was before the floor, so that the floor cannot hold a
+    faint centre open.
+
     The output comes latencyHops late, 7.9 s at 44.1 kHz and 7.2 s at 48 kHz and about as long at
     every rate (see frameSizeForRate; the processor's latency says so, and offline renders
     compensate it), and the factorisation runs in the one hop
@@ -98,6 +109,9 @@ public:
     static constexpr int cancelledModelIterations = 10;
     static constexpr double sidesStartingWeight = 0.8;
     static constexpr double modelNoiseShare = 0.4;      // the rest of the noise is a(1 − β²)⟨|D|²⟩
+    static constexpr double ruleFloorShare = 0.7;
+    static constexpr double ruleFloorFrom = 0.45;       // the rule's magnitude over |e|
+    static constexpr double ruleFloorTopHz = 1000.0;
     static constexpr int latencyHops = framesAhead + modelBlockFrames;
 
     /** Before prepare: the |d| = |gL − gR| from which a part counts as panned and is cancelled in
@@ -168,9 +182,11 @@ private:
 
     std::complex<double> cancellationFor (std::complex<double> fitted) const noexcept;
 
-    /** Scales each band of a frame's centre by its share of the mix's power over
-        faintCentreShare, where that is under 1. */
-    void quietenFaintCentre (float* centre, const double* bandMixPowers, double outputScale) noexcept;
+    /** Scales each band of a frame's centre by the centre's share of the mix's power there over
+        faintCentreShare, where that is under 1. The centre's powers are given, unscaled: what
+        the gain gives before the rule's floor, which must not make a faint centre count as
+        heard. */
+    void quietenFaintCentre (float* centre, const double* centreBandPowers, const double* bandMixPowers) noexcept;
 
     /** What the second fit leaves of the block being gathered, for the models: only the block's
         spectra are kept once it is modelled, so one of these serves both blocks. */
@@ -198,6 +214,7 @@ private:
     int bins = 0;                   // the bins estimated: all of the frame's, unless shares say otherwise
     int spectrumBins = 0;           // the frame's
     int faintCentreSplitBin = 0;
+    int ruleFloorBins = 0;          // the bins below ruleFloorTopHz
     int modelBins = 0;              // the bins the models fit: at high rates, fewer than the frame has
     int newestSlot = 0;
     int framesSinceSums = 0;
