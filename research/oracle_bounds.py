@@ -11,7 +11,7 @@ with each song's role). Everything runs on the evaluation's own transform (4096-
 hop 1024), with M = (L + R)/2 and D = (L − R)/2 of the mix, C the true centre's and S the true
 sides' mid; D holds the sides alone.
 
-The estimates, each of the form g·(M − βD):
+The estimates (the four after the rule are g·(M − βD) with the β and g given):
 
     rule        |M| − |D| where positive, with M's phase: the per-bin rule without the
                 plug-in's smoothing
@@ -23,6 +23,9 @@ The estimates, each of the form g·(M − βD):
                 that cancels most of the sides
     oracle gain g the Wiener gain of |C|² against |S − βD|², both 3 × 3 averages
     ideal mask  the mid through |C|² / (|C|² + |S|²) per bin, no cancellation
+    every part  the multichannel Wiener filter told every side part's own spatial covariance
+                (per bin, over the song) and power (3 × 3 average), and the centre's power: the
+                best a two-channel model of each part's spectrum and pan could do per bin
 
 `parts`: for each side part panned 60/40 or wider (by level, or by level and a delay), what each
 estimate leaves of it in the centre: the estimate of the mix less the estimate of the mix without
@@ -99,6 +102,34 @@ def estimates(C, S, D):
     }
 
 
+def told_every_part(C, parts_spectra):
+    """The centre row of the multichannel Wiener filter, (w_mid, w_side), for a centre whose mid
+    is C and side parts whose (mid, side) spectra are given."""
+    centre_power = smooth(np.abs(C) ** 2, 3, 3)
+    mm, md, dd = centre_power.copy(), np.zeros_like(C), np.zeros_like(centre_power)
+    for Sj, Dj in parts_spectra:
+        power = np.abs(Sj) ** 2 + np.abs(Dj) ** 2
+        total = power.sum(axis=0) + TINY
+        local = smooth(power, 3, 3)
+        mm += local * ((np.abs(Sj) ** 2).sum(axis=0) / total)
+        dd += local * ((np.abs(Dj) ** 2).sum(axis=0) / total)
+        md += local * ((Sj * np.conj(Dj)).sum(axis=0) / total)
+    floor = 1e-12 * (mm.max() + dd.max())
+    determinant = (mm + floor) * (dd + floor) - np.abs(md) ** 2
+    return centre_power * (dd + floor) / determinant, -centre_power * md / determinant
+
+
+def all_side_parts(folder, name):
+    """{part: (mid, side)} of every side part of a song, reverb returns too."""
+    spectra = {}
+    with open(os.path.join(folder, name + ".parts", "parts.txt")) as listing:
+        for line in listing:
+            fields = line.rstrip("\n").split("\t")
+            if not line.startswith("#") and fields[1] == "sides":
+                spectra[fields[0]] = mid_and_side(read(os.path.join(folder, name + ".parts", fields[0] + ".wav")))
+    return spectra
+
+
 def songs_of(folders, role):
     for folder in folders:
         for name, _, song_role in read_manifest(folder):
@@ -128,9 +159,14 @@ def parts(folders, role):
         C, _ = mid_and_side(read(os.path.join(folder, name + ".centre.wav")))
         S, D = mid_and_side(read(os.path.join(folder, name + ".sides.wav")))
         with_all = estimates(C, S, D)
+        spectra = all_side_parts(folder, name)
+        w_mid, w_side = told_every_part(C, spectra.values())
+        with_all["every part"] = w_mid * (C + S) + w_side * D
         for part, placement, share in side_parts(folder, name):
-            Sk, Dk = mid_and_side(read(os.path.join(folder, name + ".parts", part + ".wav")))
+            Sk, Dk = spectra[part]
             without = estimates(C, S - Sk, D - Dk)
+            w_mid, w_side = told_every_part(C, [v for k, v in spectra.items() if k != part])
+            without["every part"] = w_mid * (C + S - Sk) + w_side * (D - Dk)
             own = np.sum(np.abs(Sk) ** 2 + np.abs(Dk) ** 2)
             left = {k: 10 * np.log10(np.sum(np.abs(with_all[k] - without[k]) ** 2) / own) for k in with_all}
             rows.append((share, left))
@@ -155,7 +191,10 @@ def songs(folders, role):
         C, _ = mid_and_side(truth)
         S, D = mid_and_side(read(os.path.join(folder, name + ".sides.wav")))
         scores = {}
-        for k, spectrum in estimates(C, S, D).items():
+        spectra = estimates(C, S, D)
+        w_mid, w_side = told_every_part(C, all_side_parts(folder, name).values())
+        spectra["every part"] = w_mid * (C + S) + w_side * D
+        for k, spectrum in spectra.items():
             centre = evaluate.istft(spectrum, len(mix))
             scores[k] = evaluate.sdr(truth, np.stack([centre, centre], axis=1))
         rows.append({k: v - scores["rule"] for k, v in scores.items() if k != "rule"})
