@@ -119,15 +119,18 @@ def told_every_part(C, parts_spectra):
     return centre_power * (dd + floor) / determinant, -centre_power * md / determinant
 
 
-def all_side_parts(folder, name):
-    """{part: (mid, side)} of every side part of a song, reverb returns too."""
-    spectra = {}
+def listed_parts(folder, name):
+    """(part, truth, placement) of each part in a song's parts.txt."""
     with open(os.path.join(folder, name + ".parts", "parts.txt")) as listing:
         for line in listing:
-            fields = line.rstrip("\n").split("\t")
-            if not line.startswith("#") and fields[1] == "sides":
-                spectra[fields[0]] = mid_and_side(read(os.path.join(folder, name + ".parts", fields[0] + ".wav")))
-    return spectra
+            if not line.startswith("#"):
+                yield tuple(line.rstrip("\n").split("\t")[:3])
+
+
+def all_side_parts(folder, name):
+    """{part: (mid, side)} of every side part of a song, reverb returns too."""
+    return {part: mid_and_side(read(os.path.join(folder, name + ".parts", part + ".wav")))
+            for part, truth, _ in listed_parts(folder, name) if truth == "sides"}
 
 
 def songs_of(folders, role):
@@ -143,14 +146,10 @@ def read(path):
 
 def side_parts(folder, name):
     """(part, placement, its wider share in per cent) of each side part panned 60/40 or wider."""
-    with open(os.path.join(folder, name + ".parts", "parts.txt")) as listing:
-        for line in listing:
-            if line.startswith("#"):
-                continue
-            part, truth, placement = line.rstrip("\n").split("\t")[:3]
-            panned = re.fullmatch(r"(\d+)/(\d+)(, .*)?", placement)
-            if truth == "sides" and panned and max(int(panned.group(1)), int(panned.group(2))) >= 60:
-                yield part, placement, max(int(panned.group(1)), int(panned.group(2)))
+    for part, truth, placement in listed_parts(folder, name):
+        panned = re.fullmatch(r"(\d+)/(\d+)(, .*)?", placement)
+        if truth == "sides" and panned and max(int(panned.group(1)), int(panned.group(2))) >= 60:
+            yield part, placement, max(int(panned.group(1)), int(panned.group(2)))
 
 
 def parts(folders, role):
