@@ -175,6 +175,8 @@ def parts(folders, role):
     print("\nagainst the rule: median dB, and parts at least 10 dB under it")
     for low, high in ((60, 70), (70, 80), (80, 95), (95, 101), (60, 101)):
         chosen = [left for share, left in rows if low <= share < high]
+        if not chosen:
+            continue
         cells = []
         for k in names:
             under = np.array([left[k] - left["rule"] for left in chosen])
