@@ -103,8 +103,8 @@ def estimates(C, S, D):
 
 
 def told_every_part(C, parts_spectra):
-    """The centre row of the multichannel Wiener filter, (w_mid, w_side), for a centre whose mid
-    is C and side parts whose (mid, side) spectra are given."""
+    """The centre the multichannel Wiener filter gives of a mix whose centre's mid is C and whose
+    side parts' (mid, side) spectra are given."""
     centre_power = smooth(np.abs(C) ** 2, 3, 3)
     mm, md, dd = centre_power.copy(), np.zeros_like(C), np.zeros_like(centre_power)
     for Sj, Dj in parts_spectra:
@@ -116,7 +116,8 @@ def told_every_part(C, parts_spectra):
         md += local * ((Sj * np.conj(Dj)).sum(axis=0) / total)
     floor = 1e-12 * (mm.max() + dd.max())
     determinant = (mm + floor) * (dd + floor) - np.abs(md) ** 2
-    return centre_power * (dd + floor) / determinant, -centre_power * md / determinant
+    S, D = sum(Sj for Sj, _ in parts_spectra), sum(Dj for _, Dj in parts_spectra)
+    return centre_power * ((dd + floor) * (C + S) - md * D) / determinant
 
 
 def listed_parts(folder, name):
@@ -159,13 +160,11 @@ def parts(folders, role):
         S, D = mid_and_side(read(os.path.join(folder, name + ".sides.wav")))
         with_all = estimates(C, S, D)
         spectra = all_side_parts(folder, name)
-        w_mid, w_side = told_every_part(C, spectra.values())
-        with_all["every part"] = w_mid * (C + S) + w_side * D
+        with_all["every part"] = told_every_part(C, list(spectra.values()))
         for part, placement, share in side_parts(folder, name):
             Sk, Dk = spectra[part]
             without = estimates(C, S - Sk, D - Dk)
-            w_mid, w_side = told_every_part(C, [v for k, v in spectra.items() if k != part])
-            without["every part"] = w_mid * (C + S - Sk) + w_side * (D - Dk)
+            without["every part"] = told_every_part(C, [v for k, v in spectra.items() if k != part])
             own = np.sum(np.abs(Sk) ** 2 + np.abs(Dk) ** 2)
             left = {k: 10 * np.log10(np.sum(np.abs(with_all[k] - without[k]) ** 2) / own) for k in with_all}
             rows.append((share, left))
@@ -193,8 +192,7 @@ def songs(folders, role):
         S, D = mid_and_side(read(os.path.join(folder, name + ".sides.wav")))
         scores = {}
         spectra = estimates(C, S, D)
-        w_mid, w_side = told_every_part(C, all_side_parts(folder, name).values())
-        spectra["every part"] = w_mid * (C + S) + w_side * D
+        spectra["every part"] = told_every_part(C, list(all_side_parts(folder, name).values()))
         for k, spectrum in spectra.items():
             centre = evaluate.istft(spectrum, len(mix))
             scores[k] = evaluate.sdr(truth, np.stack([centre, centre], axis=1))
